@@ -1,0 +1,65 @@
+# Third-party libraries from Debian's packages (scripts/install-deps.sh lists them).
+find_package(PkgConfig REQUIRED)
+find_program(OBJCOPY NAMES objcopy REQUIRED)
+
+pkg_check_modules(LUAJIT REQUIRED luajit)
+find_library(LUAJIT_STATIC NAMES libluajit-5.1.a HINTS ${LUAJIT_LIBRARY_DIRS} REQUIRED)
+add_library(dep::luajit STATIC IMPORTED GLOBAL)
+set_target_properties(dep::luajit PROPERTIES
+  IMPORTED_LOCATION ${LUAJIT_STATIC}
+  INTERFACE_INCLUDE_DIRECTORIES "${LUAJIT_INCLUDE_DIRS}"
+  INTERFACE_LINK_LIBRARIES "m;dl")
+
+# morvex_import_archive(<target> <archive file name>
+#                       [LOCALIZE symbol...] [REDEFINE old=new...] [LIBS lib...])
+#
+# Imports a static archive.  Debian builds the Lua binding archives against
+# the reference Lua, so some carry their own copies of Lua API helpers that
+# LuaJIT also defines, or share an open function's name with LuaJIT.  Such
+# symbols are made local to (or renamed in) a private copy of the archive,
+# made once at configure time.
+function(morvex_import_archive target file)
+  cmake_parse_arguments(A "" "" "LOCALIZE;REDEFINE;LIBS" ${ARGN})
+  find_library(_path_${target} NAMES ${file} REQUIRED)
+  set(path ${_path_${target}})
+  if(A_LOCALIZE OR A_REDEFINE)
+    set(copy ${CMAKE_BINARY_DIR}/deps/${file})
+    set(args)
+    foreach(sym IN LISTS A_LOCALIZE)
+      list(APPEND args --localize-symbol=${sym})
+    endforeach()
+    foreach(pair IN LISTS A_REDEFINE)
+      list(APPEND args --redefine-sym=${pair})
+    endforeach()
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/deps)
+    execute_process(COMMAND ${OBJCOPY} ${args} ${path} ${copy}
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "objcopy failed on ${path}")
+    endif()
+    set(path ${copy})
+  endif()
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${path}
+    INTERFACE_LINK_LIBRARIES "${A_LIBS}")
+endfunction()
+
+set(LUA51_INCLUDE_DIR /usr/include/lua5.1)
+
+morvex_import_archive(dep::bitop liblua5.1-bitop.a REDEFINE luaopen_bit=luaopen_bitop)
+morvex_import_archive(dep::lfs liblua5.1-filesystem.a)
+morvex_import_archive(dep::socket liblua5.1-socket.a)
+morvex_import_archive(dep::mime liblua5.1-mime.a
+  LOCALIZE luasocket_setfuncs luasocket_testudata)
+morvex_import_archive(dep::posix liblua5.1-posix.a
+  LOCALIZE luaL_fileresult luaL_setfuncs luaL_setmetatable luaL_testudata
+           luaL_traceback lua_copy lua_tointegerx lua_tonumberx
+  LIBS crypt)
+
+pkg_check_modules(ZZIP REQUIRED zziplib)
+pkg_check_modules(ZLIB REQUIRED zlib)
+morvex_import_archive(dep::libz libz.a)
+morvex_import_archive(dep::libzzip libzzip.a LIBS dep::libz)
+morvex_import_archive(dep::zip liblua5.1-zip.a LIBS dep::libzzip)
+morvex_import_archive(dep::zlib liblua5.1-zlib.a LIBS dep::libz)

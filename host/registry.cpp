@@ -1,0 +1,93 @@
+#include "registry.h"
+
+#include <cstring>
+
+#include "builtin.h"
+
+extern "C" {
+int luaopen_zip(lua_State *L);
+int luaopen_zlib(lua_State *L);
+int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
+int luaopen_lfs(lua_State *L);
+int luaopen_socket_core(lua_State *L);
+int luaopen_mime_core(lua_State *L);
+int luaopen_posix_c(lua_State *L);
+}
+
+namespace morvex {
+namespace {
+
+struct PreloadRow {
+  const char *name;
+  lua_CFunction open;
+};
+
+// In registry order; the version text of the interpreter lists the same names.
+const PreloadRow preload_rows[] = {
+    {"zip", luaopen_zip},
+    {"zlib", luaopen_zlib},
+    {"bit", luaopen_bitop},
+    {"lfs", luaopen_lfs},
+    {"socket.core", luaopen_socket_core},
+    {"mime.core", luaopen_mime_core},
+    {"posix_c", luaopen_posix_c},
+};
+
+const char kLoadError[] = "error loading module %s from file %s:\n\t%s";
+
+// Compiles a built-in source under its bare name; pushes the chunk or raises.
+void load_internal(lua_State *L, const char *name, const char *source) {
+  if (luaL_loadbuffer(L, source, strlen(source), name) != 0)
+    luaL_error(L, kLoadError, name, "internal", lua_tostring(L, -1));
+}
+
+}  // namespace
+
+const char *find_internal_source(const char *name) {
+  for (const InternalSource *row = internal_source_table; row->name; ++row)
+    if (strcmp(row->name, name) == 0) return row->source;
+  return nullptr;
+}
+
+int internal_searcher(lua_State *L) {
+  const char *name = luaL_checkstring(L, 1);
+  const char *source = find_internal_source(name);
+  if (!source) {
+    lua_pushfstring(L, "\n\tno str '%s'", name);
+    return 1;
+  }
+  load_internal(L, name, source);
+  return 1;
+}
+
+void install_internal_loaders(lua_State *L) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaders");
+  int n = 0;
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    ++n;
+    lua_pop(L, 1);
+  }
+  if (const char *source = find_internal_source("morvex.zipsloader")) {
+    load_internal(L, "morvex.zipsloader", source);
+    lua_rawseti(L, -2, ++n);
+  }
+  lua_pushcfunction(L, internal_searcher);
+  lua_rawseti(L, -2, ++n);
+  lua_pop(L, 2);
+}
+
+void lua_preloadlibs(lua_State *L) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  for (const PreloadRow &row : preload_rows) {
+    lua_pushstring(L, row.name);
+    lua_pushcfunction(L, row.open);
+    lua_settable(L, -3);
+  }
+  lua_pop(L, 2);
+  install_internal_loaders(L);
+}
+
+}  // namespace morvex

@@ -1,0 +1,28 @@
+// The module registry: the native modules in package.preload and two
+// searchers (registered archives, then the built-in scripts) appended to
+// package.loaders.  Every script state that opens the package library runs it.
+#pragma once
+
+#include <lua.hpp>
+
+namespace morvex {
+
+// Enters the native open functions in package.preload, then runs
+// install_internal_loaders.  Leaves the stack as it found it.
+void lua_preloadlibs(lua_State *L);
+
+// Appends the archive searcher chunk and internal_searcher to
+// package.loaders.  Raises when the archive searcher does not compile.
+void install_internal_loaders(lua_State *L);
+
+// The source of the built-in module `name`, or null.
+const char *find_internal_source(const char *name);
+
+// package.loaders entry over the built-in table.
+int internal_searcher(lua_State *L);
+
+// Opens the standard libraries, the registry and the ffi preload entry on a
+// fresh main state: the library-opening step of the interpreter.
+void open_libs(lua_State *L);
+
+}  // namespace morvex

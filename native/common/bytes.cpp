@@ -1,0 +1,26 @@
+#include "bytes.h"
+
+namespace morvex {
+
+bool to_bytes(lua_State *L, int idx, Bytes *out) {
+  switch (lua_type(L, idx)) {
+    case LUA_TSTRING:
+      out->data = lua_tolstring(L, idx, &out->size);
+      return true;
+    case LUA_TUSERDATA:
+      out->data = lua_touserdata(L, idx);
+      out->size = lua_objlen(L, idx);
+      return true;
+    default:
+      *out = Bytes{};
+      return false;
+  }
+}
+
+Bytes check_bytes(lua_State *L, int idx) {
+  Bytes b;
+  if (!to_bytes(L, idx, &b)) luaL_typerror(L, idx, "string or userdata");
+  return b;
+}
+
+}  // namespace morvex

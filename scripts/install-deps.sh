@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs every Debian package that the build and the tests need.
+# This is the one list of them.
+set -e
+
+packages="
+  build-essential cmake ninja-build pkg-config binutils
+  libluajit-5.1-dev luajit
+  lua-bitop-dev lua-socket lua-socket-dev lua-filesystem-dev lua-posix-dev
+  lua-zip-dev libzzip-dev lua-zlib-dev zlib1g-dev lua-coxpcall
+  libgtest-dev libgmock-dev
+  lua5.1 zip unzip hyperfine
+"
+
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

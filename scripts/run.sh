@@ -1,0 +1,7 @@
+#!/bin/sh
+# Builds the system and runs the example application.
+set -e
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$(nproc 2>/dev/null || echo 4)"
+exec build/morvex examples/hello.lua "$@"
