@@ -38,3 +38,31 @@ function(morvex_gtest name)
   set_tests_properties(native.${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "MORVEX_SRC=${CMAKE_SOURCE_DIR};MORVEX_BUILD=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# morvex_fuzz(<name> SOURCES src... [LIBS lib...] [CORPUS dir])
+#
+# A libFuzzer target (built only with -DMORVEX_FUZZ=ON and clang), run by
+# ctest as fuzz.<name> for MORVEX_FUZZ_SECONDS seconds from its corpus.
+function(morvex_fuzz name)
+  if(NOT MORVEX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  add_dependencies(fuzz_all fuzz_${name})
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
+  file(MAKE_DIRECTORY ${work}/corpus)
+  set(seed_dirs)
+  if(F_CORPUS)
+    set(seed_dirs ${F_CORPUS})
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND fuzz_${name} -max_total_time=${MORVEX_FUZZ_SECONDS}
+                   -rss_limit_mb=2048 -timeout=10 ${work}/corpus ${seed_dirs}
+           WORKING_DIRECTORY ${work})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz
+    TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+endfunction()

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the system twice, plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole suite on each build.
+# UndefinedBehaviorSanitizer, and runs the whole suite on each build; then
+# builds the libFuzzer targets with clang and runs each one briefly.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -17,3 +18,8 @@ for variant in plain asan; do
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
+
+echo "== fuzz targets (build-fuzz)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMORVEX_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_all
+ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure
