@@ -30,8 +30,11 @@ const lua_CFunction parts[] = {
 
 }  // namespace
 
-// Returns a new table; sets no global.
+// Returns a new table; sets no global.  (Each part registers itself as
+// posix.<part>, which makes a global "posix": the old value is put back.)
 extern "C" int luaopen_posix_c(lua_State *L) {
+  lua_getglobal(L, "posix");
+  int saved = lua_gettop(L);
   lua_newtable(L);
   int flat = lua_gettop(L);
   for (lua_CFunction open : parts) {
@@ -53,5 +56,7 @@ extern "C" int luaopen_posix_c(lua_State *L) {
   }
   lua_pushliteral(L, "posix_c for " LUA_VERSION " / luaposix 33");
   lua_setfield(L, flat, "version");
+  lua_pushvalue(L, saved);
+  lua_setglobal(L, "posix");
   return 1;
 }

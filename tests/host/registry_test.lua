@@ -1,0 +1,128 @@
+-- The module registry: preload rows, the two searchers and their order.
+local check = require "check"
+
+-- The dependencies' own open functions may set globals; the system's must not.
+local dependency_modules = {
+  zip = true, zlib = true, bit = true, lfs = true, ["socket.core"] = true,
+  ["mime.core"] = true, ffi = true,
+}
+
+check.test("a fresh state has the engine's four searchers and two more", function()
+  check.eq(#package.loaders, 6)
+  check.eq(debug.getinfo(package.loaders[5], "S").source, "morvex.zipsloader", "archive searcher chunk")
+  check.eq(debug.getinfo(package.loaders[6], "S").what, "C", "built-in searcher")
+end)
+
+check.test("preload holds the native modules and ffi", function()
+  for _, name in ipairs({ "zip", "zlib", "bit", "lfs", "socket.core", "mime.core", "posix_c", "ffi" }) do
+    check.eq(type(package.preload[name]), "function", name)
+  end
+end)
+
+check.test("the system's native modules return fresh tables and set no global", function()
+  for name in pairs(package.preload) do
+    if not dependency_modules[name] and not name:match("^jit%.") and not name:match("^string%.")
+        and not name:match("^table%.") then
+      local before = {}
+      for k in pairs(_G) do before[k] = true end
+      local m = package.preload[name](name)
+      check.eq(type(m), "table", name)
+      check.ok(m ~= package.preload[name](name), name .. " returns a fresh table")
+      for k in pairs(_G) do
+        check.ok(before[k], name .. " set the global " .. tostring(k))
+      end
+    end
+  end
+end)
+
+check.test("bit is LuaBitOp, as module and global", function()
+  local bit = require "bit"
+  check.eq(_G.bit, bit)
+  check.eq(bit.tohex(255, 4), "00ff")
+  check.eq(bit.band(0xff00, 0x0ff0), 0x0f00)
+end)
+
+check.test("a built-in module is found with no file on disk", function()
+  local s = require "morvex.string"
+  check.eq(type(s.parse_defines), "function")
+  local info = debug.getinfo(s.parse_defines, "S")
+  check.eq(info.source, "morvex.string")
+  check.eq(info.short_src, '[string "morvex.string"]')
+end)
+
+check.test("an error in a built-in module names the chunk by the module name", function()
+  local s = require "morvex.string"
+  local err = check.raises(function() s.parse_defines(nil, "GL_") end)
+  check.ok(err:find('^%[string "morvex%.string"%]:%d+:'), err)
+end)
+
+check.test("a file on package.path overrides the built-in copy", function()
+  local dir = check.tmpdir("override")
+  check.tree(dir, { ["morvex/string.lua"] = "return { from_file = true }\n" })
+  local r = check.morvex_run({ "-e", "io.write(tostring(require('morvex.string').from_file))" },
+    { cwd = dir, env = { LUA_PATH = "./?.lua" } })
+  check.eq(r.out, "true")
+  check.eq(r.status, 0)
+end)
+
+check.test("a name nothing holds ends with the built-in searcher's text", function()
+  local ok, err = pcall(require, "no.such.module")
+  check.eq(ok, false)
+  check.ok(err:sub(-#"\n\tno str 'no.such.module'") == "\n\tno str 'no.such.module'", err)
+  check.ok(not err:find("no zips", 1, true), "no archive text before morvex.zips is loaded")
+end)
+
+check.test("the archive searcher forwards to morvex.zips once it is loaded", function()
+  local searcher = package.loaders[5]
+  check.eq(select("#", searcher("anything")), 0)
+  local saved = package.loaded["morvex.zips"]
+  package.loaded["morvex.zips"] = { loader = function(name) return "\n\tfake " .. name end }
+  check.eq(searcher("anything"), "\n\tfake anything")
+  package.loaded["morvex.zips"] = { }  -- a table without loader
+  check.eq(select("#", searcher("anything")), 0)
+  package.loaded["morvex.zips"] = saved
+end)
+
+check.test("the built-in searcher checks its argument", function()
+  check.raises(function() package.loaders[6]({}) end, "bad argument #1")
+  check.eq(package.loaders[6]("nothing.at.all"), "\n\tno str 'nothing.at.all'")
+end)
+
+check.test("the dependencies' script parts are built in", function()
+  for _, name in ipairs({ "socket", "socket.url", "socket.http", "socket.ftp", "socket.smtp",
+                          "socket.tp", "ltn12", "mime", "coxpcall", "posix" }) do
+    check.ok(package.loaders[6](name) ~= nil and type(package.loaders[6](name)) == "function", name)
+  end
+end)
+
+check.test("socket.protect lets the protected function yield", function()
+  local socket = require "socket"
+  local f = socket.protect(function(a)
+    local reply = coroutine.yield("asked " .. a)
+    if reply == "fail" then error({ "as a table" }) end
+    if reply == "raise" then error("plain error", 0) end
+    return "got " .. reply
+  end)
+  local co = coroutine.wrap(function(a, b) return f(a) end)
+  check.eq(co("x"), "asked x")
+  check.eq(co("reply"), "got reply")
+  local co2 = coroutine.wrap(function() return f("y") end)
+  co2()
+  local r1, r2 = co2("fail")
+  check.eq(r1, nil)
+  check.eq(r2, "as a table")
+  local co3 = coroutine.wrap(function() return f("z") end)
+  co3()
+  check.raises(function() co3("raise") end, "plain error")
+end)
+
+check.test("embedding refuses a module given twice", function()
+  local dir = check.tmpdir("embed")
+  check.write(dir .. "/a.lua", "return 1\n")
+  check.write(dir .. "/manifest", "a\t" .. dir .. "/a.lua\na\t" .. dir .. "/a.lua\n")
+  local r = check.run({ args = { check.build .. "/embed/embed", dir .. "/out.cpp", dir .. "/manifest" } })
+  check.eq(r.status, 1)
+  check.contains(r.err, "module a is given twice")
+end)
+
+check.done()
