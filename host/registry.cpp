@@ -11,6 +11,7 @@ int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build ti
 int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
 int luaopen_mime_core(lua_State *L);
+int luaopen_sqlite(lua_State *L);
 int luaopen_posix_c(lua_State *L);
 }
 
@@ -30,6 +31,7 @@ const PreloadRow preload_rows[] = {
     {"lfs", luaopen_lfs},
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},
+    {"sqlite", luaopen_sqlite},
     {"posix_c", luaopen_posix_c},
 };
 

@@ -8,6 +8,7 @@ packages="
   libluajit-5.1-dev luajit
   lua-bitop-dev lua-socket lua-socket-dev lua-filesystem-dev lua-posix-dev
   lua-zip-dev libzzip-dev lua-zlib-dev zlib1g-dev lua-coxpcall
+  libsqlite3-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   lua5.1 zip unzip hyperfine
 "

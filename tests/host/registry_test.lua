@@ -5,6 +5,7 @@ local check = require "check"
 local dependency_modules = {
   zip = true, zlib = true, bit = true, lfs = true, ["socket.core"] = true,
   ["mime.core"] = true, ffi = true,
+  sqlite = true,  -- sets the global sqlite3, as the library it stands for does
 }
 
 check.test("a fresh state has the engine's four searchers and two more", function()
@@ -14,7 +15,7 @@ check.test("a fresh state has the engine's four searchers and two more", functio
 end)
 
 check.test("preload holds the native modules and ffi", function()
-  for _, name in ipairs({ "zip", "zlib", "bit", "lfs", "socket.core", "mime.core", "posix_c", "ffi" }) do
+  for _, name in ipairs({ "zip", "zlib", "bit", "lfs", "socket.core", "mime.core", "sqlite", "posix_c", "ffi" }) do
     check.eq(type(package.preload[name]), "function", name)
   end
 end)
