@@ -5,6 +5,7 @@
 #include "builtin.h"
 
 extern "C" {
+int luaopen_profiler(lua_State *L);
 int luaopen_zip(lua_State *L);
 int luaopen_zlib(lua_State *L);
 int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
@@ -25,6 +26,7 @@ struct PreloadRow {
 
 // In registry order; the version text of the interpreter lists the same names.
 const PreloadRow preload_rows[] = {
+    {"profiler", luaopen_profiler},
     {"zip", luaopen_zip},
     {"zlib", luaopen_zlib},
     {"bit", luaopen_bitop},
