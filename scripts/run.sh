@@ -4,4 +4,5 @@ set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 4)"
-exec build/morvex examples/hello.lua "$@"
+cd examples/hello
+exec ../../build/morvex -l start

@@ -22,11 +22,17 @@ table.sort(names)
 
 local clock = os.clock
 local start = clock()
-local failed = {}
+local failed, required = {}, 0
+-- `start` runs the application of the current directory and ends the
+-- process, so it is not required here.
+local skip = { start = true }
 for _, name in ipairs(names) do
-  local ok, err = pcall(require, name)
-  if not ok then failed[#failed + 1] = name .. ": " .. tostring(err):match("[^\n]*") end
+  if not skip[name] then
+    required = required + 1
+    local ok, err = pcall(require, name)
+    if not ok then failed[#failed + 1] = name .. ": " .. tostring(err):match("[^\n]*") end
+  end
 end
 local spent = clock() - start
-print(string.format("required %d modules in %.1f ms of CPU time", #names, spent * 1000))
+print(string.format("required %d modules in %.1f ms of CPU time", required, spent * 1000))
 for _, line in ipairs(failed) do print("  not loaded: " .. line) end

@@ -1,7 +1,456 @@
--- Text utilities shared by the whole library.
+-- Text utilities shared by the whole library: cutting text into lists,
+-- trimming, small byte maps, a writer of Lua table-constructor text, a
+-- debugging view of any value, a small template language and the parser of
+-- "#define" header text behind every constant table.
 local M = {}
 
-local tonumber, gmatch, sub = tonumber, string.gmatch, string.sub
+local tonumber, tostring, type, select, pairs, ipairs, error, setmetatable =
+  tonumber, tostring, type, select, pairs, ipairs, error, setmetatable
+local rawget, rawset = rawget, rawset
+local floor, huge, max = math.floor, math.huge, math.max
+local concat = table.concat
+local byte, char, find, format, gmatch, gsub, lower, match, sub =
+  string.byte, string.char, string.find, string.format, string.gmatch,
+  string.gsub, string.lower, string.match, string.sub
+
+--------------------------------------------------------------------------------
+-- Cutting
+
+-- Errors of the public functions name their caller's position: `level` is
+-- how many calls lie between this helper and that caller.
+local function cut(div, str, flag, level)
+  if str == "" then return { "" } end
+  if div == nil or div == "" then error("div expected", level + 1) end
+  if str == nil then error("str expected", level + 1) end
+  local list, pos, plain = {}, 1, not flag
+  while true do
+    local s, e = find(str, div, pos, plain)
+    if not s then break end
+    if e < s then error("divider matches the empty string", level + 1) end
+    list[#list + 1] = sub(str, pos, s - 1)
+    pos = e + 1
+  end
+  list[#list + 1] = sub(str, pos)
+  return list
+end
+
+-- (The results go through a local so that these are no tail calls: the
+-- error level counts their frames.)
+function M.str_split(div, str, flag)
+  local list = cut(div, str, flag, 2)
+  return list
+end
+
+function M.split(str, div, flag)
+  local list = cut(div, str, flag, 2)
+  return list
+end
+
+function M.split_lines(text)
+  local list, pos = {}, 1
+  while true do
+    local nl = find(text, "\n", pos, true)
+    if not nl then break end
+    list[#list + 1] = sub(text, pos, nl)
+    pos = nl + 1
+  end
+  if pos <= #text then list[#list + 1] = sub(text, pos) end
+  return list
+end
+
+-- The pieces between the matches of `sep`; with `keep` the matches too, so
+-- that the pieces join back into the text.
+local function words(text, sep, keep)
+  local list, pos = {}, 1
+  while true do
+    local s, e = find(text, sep, pos)
+    if not s then break end
+    if e < s then error("separator matches the empty string", 3) end
+    if s ~= 1 then list[#list + 1] = sub(text, pos, s - 1) end
+    if keep then list[#list + 1] = sub(text, s, e) end
+    pos = e + 1
+  end
+  if pos <= #text then list[#list + 1] = sub(text, pos) end
+  return list
+end
+
+function M.split_words(text, split)
+  local list = words(text, split or "%s+", false)
+  return list
+end
+
+function M.split_whitespace(text)
+  local list = words(text, "%s+", true)
+  return list
+end
+
+function M.split_equal(text)
+  local at = find(text, "=", 1, true)
+  if at and at ~= 1 and at ~= #text then
+    return sub(text, 1, at - 1), sub(text, at + 1)
+  end
+  return nil
+end
+
+--------------------------------------------------------------------------------
+-- Trimming and byte maps
+
+-- Each trim is one anchored match: no pattern here backtracks over a run
+-- of whitespace more than once.
+function M.trim(s)
+  local first = find(s, "%S")
+  if not first then return "" end
+  return match(s, "^.*%S", first)
+end
+
+function M.trim_start(s)
+  return (gsub(s, "^%s+", ""))
+end
+
+function M.trim_end(s)
+  return match(s, "^(.*%S)") or ""
+end
+
+local hex_of = {}
+for b = 0, 255 do hex_of[char(b)] = format("%02x", b) end
+
+function M.str_to_hex(s)
+  return gsub(s, ".", hex_of)
+end
+
+function M.url_decode(str)
+  return gsub(str, "%%(%x%x)", function(h) return char(tonumber(h, 16)) end)
+end
+
+function M.url_encode(str)
+  return gsub(str, "[&=%%#'\"]", function(c) return format("%%%02X", byte(c)) end)
+end
+
+function M.alpha_munge(str)
+  return gsub(lower(str), "[^a-z0-9]", "_")
+end
+
+function M.str_join_english_list(t)
+  local text = t[1]
+  if text == nil then return nil end
+  local i = 2
+  while t[i] ~= nil do
+    text = text .. (t[i + 1] == nil and " and " or ", ") .. t[i]
+    i = i + 1
+  end
+  return text
+end
+
+--------------------------------------------------------------------------------
+-- Value text
+
+-- The interpreter's number form.
+local function number_text(n)
+  if n ~= n then return "nan" end
+  if n == huge then return "inf" end
+  if n == -huge then return "-inf" end
+  return format("%.14g", n)
+end
+
+-- A number as `serialize` hands it on: the number itself when the usual
+-- "%.14g" form reads back as the same number (so any writer turns it into
+-- text that round-trips), else text that does: "%.17g", or an expression
+-- for the values that have no literal.
+local function number_piece(n)
+  if n ~= n then return "0/0" end
+  if n == huge then return "1/0" end
+  if n == -huge then return "-1/0" end
+  if tonumber(format("%.14g", n)) == n then return n end
+  return format("%.17g", n)
+end
+
+local function escape_byte(c, digit)
+  if c == '"' or c == "\\" or c == "\n" then return "\\" .. c .. digit end
+  local code = byte(c)
+  if code >= 100 or digit ~= "" then return format("\\%03d%s", code, digit) end
+  return "\\" .. code
+end
+
+local function quote(s)
+  if not find(s, '[%c"\\]') then return '"' .. s .. '"' end
+  return '"' .. gsub(s, '([%c"\\])(%d?)', escape_byte) .. '"'
+end
+
+-- Collects the pieces handed to it; `text` joins them.
+local function collector()
+  local list, n = {}, 0
+  local function fout(...)
+    for i = 1, select("#", ...) do
+      n = n + 1
+      list[n] = select(i, ...)
+    end
+  end
+  local function text()
+    for i = 1, n do
+      if type(list[i]) == "number" then list[i] = number_text(list[i]) end
+    end
+    return concat(list, "", 1, n)
+  end
+  return fout, text
+end
+
+-- Fills the options defaults shared by `serialize` and `dump`; returns the
+-- joining function when the call made its own collector.
+local function prepare(opts)
+  if opts.newline == nil then opts.newline = opts.compact and "" or "\n" end
+  if opts.indent == nil then opts.indent = "" end
+  if opts.done == nil then opts.done = {} end
+  if opts.fout == nil then
+    local fout, text = collector()
+    opts.fout = fout
+    return text
+  end
+end
+
+-- True when key k of a table was written in its list part of `top` elements.
+local function in_list(k, top)
+  return type(k) == "number" and k >= 1 and k <= top and k == floor(k)
+end
+
+local function write_value(o, opts, open)
+  local fout, kind = opts.fout, type(o)
+  if kind == "number" then
+    fout(number_piece(o))
+  elseif kind == "string" then
+    fout(quote(o))
+  elseif kind == "boolean" or kind == "nil" then
+    fout(tostring(o))
+  elseif kind == "table" then
+    local done, newline = opts.done, opts.newline
+    if done[o] and opts.no_duplicates then
+      fout(opts.indent, "\n", opts.indent, "{--[[DUPLICATE]]}", newline)
+      return
+    end
+    if open[o] then error("cannot serialize a table that contains itself", 0) end
+    open[o] = true
+    fout(newline, opts.indent, "{", newline)
+    if opts.pretty then opts.indent = opts.indent .. " " end
+    done[o] = true
+    local top = 0
+    while rawget(o, top + 1) ~= nil do
+      top = top + 1
+      fout(opts.indent)
+      write_value(rawget(o, top), opts, open)
+      fout(",", newline)
+    end
+    for k, v in pairs(o) do
+      if not in_list(k, top) then
+        fout(opts.indent, "[")
+        write_value(k, opts, open)
+        fout("]=")
+        write_value(v, opts, open)
+        fout(",", newline)
+      end
+    end
+    if opts.pretty then opts.indent = sub(opts.indent, 1, -2) end
+    fout(opts.indent, "}", newline)
+    open[o] = nil
+  else
+    error("cannot serialize a " .. kind, 0)
+  end
+end
+
+-- Lua table-constructor text of a value, read back by the sandbox's `lson`.
+function M.serialize(o, opts)
+  opts = opts or {}
+  local text = prepare(opts)
+  write_value(o, opts, {})
+  if text then return text() end
+end
+
+local function dump_value(o, opts)
+  local fout, kind = opts.fout, type(o)
+  if kind == "number" then
+    if o == o and o ~= huge and o ~= -huge then fout(o) else fout(number_text(o)) end
+  elseif kind == "string" then
+    fout(quote(o))
+  elseif kind == "boolean" or kind == "nil" then
+    fout(tostring(o))
+  elseif kind == "table" then
+    local done, names, newline = opts.done, opts.names, opts.newline
+    if done[o] then
+      fout("(" .. done[o] .. ")")
+      return
+    end
+    done[o] = concat(names, ".")
+    fout(newline, opts.indent, "{", newline)
+    opts.indent = opts.indent .. " "
+    local top = 0
+    while rawget(o, top + 1) ~= nil do
+      top = top + 1
+      names[#names + 1] = tostring(top)
+      fout(opts.indent)
+      dump_value(rawget(o, top), opts)
+      fout(",", newline)
+      names[#names] = nil
+    end
+    for k, v in pairs(o) do
+      if not in_list(k, top) then
+        names[#names + 1] = tostring(k)
+        fout(opts.indent, "[")
+        dump_value(k, opts)
+        fout("]=")
+        dump_value(v, opts)
+        fout(",", newline)
+        names[#names] = nil
+      end
+    end
+    opts.indent = sub(opts.indent, 1, -2)
+    fout(opts.indent, "}", newline)
+  else
+    fout("function(" .. kind .. ")end")
+  end
+end
+
+-- A debugging view of any value; a table met again is shown by its path.
+function M.dump(o, opts)
+  opts = opts or {}
+  if opts.names == nil then opts.names = { "this" } end
+  local text = prepare(opts)
+  dump_value(o, opts)
+  if text then return text() end
+end
+
+--------------------------------------------------------------------------------
+-- Templates
+
+-- Expansion stops once a pass would make the text longer than this many
+-- times the template, or than MIN_LIMIT when that is more: a value that
+-- holds its own tag would otherwise double the text in every pass.
+local GROWTH_LIMIT = 64
+local MIN_LIMIT = 16 * 1024 * 1024
+local MAX_PASSES = 100
+
+local macro_replace
+
+-- The value of the tag name `a` in the data table `d`, or nil.
+local function lookup(a, d)
+  local v = d[a]
+  if v ~= nil and v ~= false then
+    local kind = type(v)
+    if kind == "table" then
+      local plate = v.plate
+      if plate == nil then return nil end
+      local template = d[plate]
+      if type(template) ~= "string" then template = tostring(plate) end
+      local saved = rawget(d, "it")
+      local text
+      if v[1] ~= nil then
+        local parts = {}
+        for i, item in ipairs(v) do
+          rawset(d, "it", item)
+          parts[i] = macro_replace(template, d)
+        end
+        text = concat(parts)
+      else
+        rawset(d, "it", v)
+        text = macro_replace(template, d)
+      end
+      rawset(d, "it", saved)
+      return text
+    elseif kind == "number" then
+      return number_text(v)
+    end
+    return tostring(v)
+  end
+  local dot = find(a, ".", 1, true)
+  if dot then
+    local inner = d[sub(a, 1, dot - 1)]
+    if type(inner) == "table" then return lookup(sub(a, dot + 1), inner) end
+  end
+  return nil
+end
+
+function M.replace(a, d)
+  return (gsub(a, "{([%w%._%-]-)}", function(name) return lookup(name, d) end))
+end
+
+-- One expansion pass; returns the text, the number of tags filled and
+-- whether a value was left out because the text would pass `limit`.
+local function expand(text, data, clean, debug, limit)
+  local scope = setmetatable({}, { __index = data })
+  local out, size, count, overflow = {}, 0, 0, false
+  local capture, captured = nil, nil
+
+  -- `size` counts captured text too: a clean pass drops it from the
+  -- result, but it is held until the capture closes.
+  local function emit(piece, marker)
+    size = size + #piece
+    if capture and not marker then
+      captured[#captured + 1] = piece
+      if clean then return end
+    end
+    out[#out + 1] = piece
+  end
+
+  -- A tag: a part of three or more bytes in braces, `name` inside them.
+  local function tag(p, name)
+    if capture == nil and byte(name, -1) == 61 then
+      capture, captured = sub(name, 1, -2), {}
+      scope[capture] = ""
+      emit(clean and "" or p, true)
+      return
+    end
+    if capture ~= nil and byte(name, 1) == 61 and sub(name, 2) == capture then
+      scope[capture] = concat(captured)
+      capture, captured = nil, nil
+      emit(clean and "" or p, true)
+      return
+    end
+    local value = lookup(name, scope)
+    if value then
+      if debug then value = "<!--{ " .. name .. " }-->\n" .. value end
+      if size + #value <= limit then
+        count = count + 1
+        emit(value)
+        return
+      end
+      overflow = true
+    end
+    emit(p)
+  end
+
+  -- Text between tags counts as a tag too when it has the shape of one.
+  local function between(p)
+    if #p >= 3 and byte(p, 1) == 123 and byte(p, -1) == 125 then
+      tag(p, sub(p, 2, -2))
+    else
+      emit(p)
+    end
+  end
+
+  local pos = 1
+  for s, name, e in gmatch(text, "(){([%w%._%-=]-)}()") do
+    if s > pos then between(sub(text, pos, s - 1)) end
+    if e - s >= 3 then tag(sub(text, s, e - 1), name) else emit("{}") end
+    pos = e
+  end
+  if pos <= #text then between(sub(text, pos)) end
+  return concat(out), count, overflow
+end
+
+function macro_replace(a, d, opts)
+  opts = opts or {}
+  opts.clean = false
+  local debug = opts.dbg_html_comments
+  local limit = max(GROWTH_LIMIT * #a, MIN_LIMIT)
+  local text, count, overflow = a, 0, false
+  for _ = 1, MAX_PASSES do
+    text, count, overflow = expand(text, d, false, debug, limit)
+    if count == 0 or overflow then break end
+  end
+  opts.clean = true
+  return (expand(text, {}, true, debug, limit))
+end
+M.macro_replace = macro_replace
+
+--------------------------------------------------------------------------------
+-- Header text
 
 -- Constant tables from C header text: in every line whose first word is
 -- "#define" and whose second word begins with `prefix`, the second word less
