@@ -1,0 +1,11 @@
+#!/bin/sh
+# Encode and decode of a 1 MB document: morvex.json against Debian's
+# lua-dkjson (pure Lua) and lua-cjson (C), in one run of the executable.
+# Goal: faster than dkjson both ways.
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+morvex=${MORVEX:-$top/build/morvex}
+
+LUA_PATH="/usr/share/lua/5.1/?.lua" LUA_CPATH="/usr/lib/x86_64-linux-gnu/lua/5.1/?.so" \
+  "$morvex" "$here/json_bench.lua" "$@"

@@ -1,0 +1,340 @@
+-- JSON text from script values and back.
+--
+-- Writing gives compact, standard JSON.  Reading is lenient: besides JSON it
+-- takes single-quoted strings, bare words, missing colons and commas (keys
+-- and values pair up by position) and unclosed containers.  The reader cuts
+-- the text at its structural characters with pattern searches and walks the
+-- pieces; no script code looks at the text one character at a time.
+--
+-- A table is written as an array when its length n is at least 1 and its
+-- keys are all whole numbers from 1 to n (a hole inside is written as the
+-- string "nil"); any other table, the empty one included, as an object.
+-- `null` stands for JSON's null both ways.
+
+local M = {}
+
+local type, pairs, tostring, tonumber, error = type, pairs, tostring, tonumber, error
+local byte, char, find, format, gmatch, gsub, match, sub =
+      string.byte, string.char, string.find, string.format, string.gmatch, string.gsub,
+      string.match, string.sub
+local concat = table.concat
+local floor, huge = math.floor, math.huge
+
+-- The sentinel: a function that returns itself, recognised by identity.
+local function null() return null end
+M.null = null
+
+-------------------------------------------------------------------------------
+-- Writing
+
+-- Only the quote, the backslash, the control bytes and DEL are escaped;
+-- bytes 128 and above (UTF-8 text) are written as they are.
+local escape_pattern = '[%z\1-\31"\\\127]'
+local escapes = {}
+for b = 0, 31 do escapes[char(b)] = format("\\u%04x", b) end
+escapes['"'] = "\\u0022"
+escapes["\\"] = "\\u005c"
+escapes["\127"] = "\\u007f"
+
+local function escaped(s)
+  if find(s, escape_pattern) then return (gsub(s, escape_pattern, escapes)) end
+  return s
+end
+
+-- "%.14g" (the interpreter's own number form) when that reads back as the
+-- same number, else "%.17g", which always does.
+local function finite_text(x)
+  local s = tostring(x)
+  if (x % 1 ~= 0 or x >= 1e14 or x <= -1e14) and tonumber(s) ~= x then
+    s = format("%.17g", x)
+  end
+  return s
+end
+
+-- Object keys are always strings in JSON.
+local function key_text(k)
+  local tk = type(k)
+  if tk == "string" then return escaped(k) end
+  if tk == "number" then
+    if k == huge then return "inf" end
+    if k == -huge then return "-inf" end
+    return finite_text(k)
+  end
+  if k == null then return "null" end
+  return escaped(tostring(k))
+end
+
+local write_table
+
+-- Appends the text of v to buf after position n; returns the new end.
+-- `open` holds the tables being written (to refuse a table inside itself),
+-- `names` the text of every string key written so far.
+local function write_value(v, buf, n, open, names)
+  local tv = type(v)
+  if tv == "string" then
+    buf[n + 1] = '"'
+    buf[n + 2] = escaped(v)
+    buf[n + 3] = '"'
+    return n + 3
+  elseif tv == "number" then
+    if v ~= v or v == huge or v == -huge then
+      buf[n + 1] = "null"
+    else
+      buf[n + 1] = finite_text(v)
+    end
+    return n + 1
+  elseif tv == "table" then
+    return write_table(v, buf, n, open, names)
+  elseif tv == "boolean" then
+    buf[n + 1] = v and "true" or "false"
+    return n + 1
+  end
+  -- The sentinel, and every value with no JSON form: functions, userdata,
+  -- threads.
+  buf[n + 1] = "null"
+  return n + 1
+end
+
+write_table = function(t, buf, n, open, names)
+  if open[t] then error("cannot encode a table that contains itself", 0) end
+  open[t] = true
+  local len = #t
+  local array = len >= 1
+  if array then
+    for k in pairs(t) do
+      if type(k) ~= "number" or k < 1 or k > len or k % 1 ~= 0 then
+        array = false
+        break
+      end
+    end
+  end
+  if array then
+    n = n + 1
+    buf[n] = "["
+    for i = 1, len do
+      if i > 1 then
+        n = n + 1
+        buf[n] = ","
+      end
+      local v = t[i]
+      if v == nil then
+        n = n + 1
+        buf[n] = '"nil"'
+      else
+        n = write_value(v, buf, n, open, names)
+      end
+    end
+    n = n + 1
+    buf[n] = "]"
+  else
+    n = n + 1
+    buf[n] = "{"
+    local first = true
+    for k, v in pairs(t) do
+      if first then
+        first = false
+      else
+        n = n + 1
+        buf[n] = ","
+      end
+      local name = names[k]
+      if not name then
+        name = '"' .. key_text(k) .. '":'
+        if type(k) == "string" then names[k] = name end
+      end
+      buf[n + 1] = name
+      n = write_value(v, buf, n + 1, open, names)
+    end
+    n = n + 1
+    buf[n] = "}"
+  end
+  open[t] = nil
+  return n
+end
+
+-- The JSON text of the table tab.  `opts` has no effect.
+function M.encode(tab, opts)
+  if not tab then error("null inout", 2) end
+  if type(tab) ~= "table" then
+    error("cannot encode a " .. type(tab) .. ": the top-level value must be a table", 2)
+  end
+  local buf = {}
+  local ok, n = pcall(write_table, tab, buf, 0, {}, {})
+  if not ok then error(n, 2) end
+  return concat(buf, "", 1, n)
+end
+
+-------------------------------------------------------------------------------
+-- Reading
+
+local DQUOTE, SQUOTE, BACKSLASH = byte('"'), byte("'"), byte("\\")
+local LBRACE, RBRACE, LBRACKET, RBRACKET = byte("{"), byte("}"), byte("["), byte("]")
+
+-- The characters that cut the text into pieces.
+local cut_pattern = "[\"',:{}%[%]]"
+local cuts = {}
+for c in gmatch("\"',:{}[]", ".") do cuts[byte(c)] = true end
+
+local space = { [9] = true, [10] = true, [11] = true, [12] = true, [13] = true, [32] = true }
+
+local bare_words = { ["true"] = true, ["false"] = false, ["null"] = null }
+
+local function utf8(cp)
+  if cp < 0x80 then return char(cp) end
+  if cp < 0x800 then
+    return char(0xC0 + floor(cp / 0x40), 0x80 + cp % 0x40)
+  end
+  if cp < 0x10000 then
+    return char(0xE0 + floor(cp / 0x1000), 0x80 + floor(cp / 0x40) % 0x40, 0x80 + cp % 0x40)
+  end
+  return char(0xF0 + floor(cp / 0x40000), 0x80 + floor(cp / 0x1000) % 0x40,
+              0x80 + floor(cp / 0x40) % 0x40, 0x80 + cp % 0x40)
+end
+
+local simple_escapes = { b = "\b", f = "\f", n = "\n", r = "\r", t = "\t" }
+
+-- The text of a string's body, escapes read in order: \b \f \n \r \t give
+-- their control bytes, \uXXXX (with surrogate pairs) gives UTF-8, and a
+-- backslash before any other character gives that character.  A lone
+-- surrogate becomes U+FFFD; "\u" without four hex digits stays as it is.
+local function unescape(raw)
+  local out, n, pos = {}, 0, 1
+  while true do
+    local k = find(raw, "\\", pos, true)
+    if not k then break end
+    if k > pos then
+      n = n + 1
+      out[n] = sub(raw, pos, k - 1)
+    end
+    local c = sub(raw, k + 1, k + 1)
+    pos = k + 2
+    n = n + 1
+    if c == "u" then
+      local hex = match(raw, "^%x%x%x%x", pos)
+      if hex then
+        local cp = tonumber(hex, 16)
+        pos = pos + 4
+        if cp >= 0xD800 and cp <= 0xDFFF then
+          local low = cp <= 0xDBFF and match(raw, "^\\u([dD][c-fC-F]%x%x)", pos)
+          if low then
+            cp = 0x10000 + (cp - 0xD800) * 0x400 + (tonumber(low, 16) - 0xDC00)
+            pos = pos + 6
+          else
+            cp = 0xFFFD
+          end
+        end
+        out[n] = utf8(cp)
+      else
+        out[n] = "\\u"
+      end
+    else
+      out[n] = simple_escapes[c] or c
+    end
+  end
+  if pos <= #raw then
+    n = n + 1
+    out[n] = sub(raw, pos)
+  end
+  return concat(out, "", 1, n)
+end
+
+local function fail(msg, count)
+  error(msg .. " (" .. count .. ")", 3)
+end
+
+-- The first top-level value of the text s (nil when there is none) and
+-- "OK".  `opts` has no effect.
+function M.decode(s, opts)
+  if type(s) ~= "string" then
+    error("bad argument #1 to 'decode' (string expected, got " .. type(s) .. ")", 2)
+  end
+  -- The open containers: the current one in cur; kinds true for objects.
+  -- An array frame counts its elements in idx; an object frame holds its
+  -- pending key (has_key tells whether there is one).
+  local top = {}
+  local tables, kinds, idxs, keys, has_keys = {}, {}, {}, {}, {}
+  local depth = 1
+  local cur, is_obj, idx, key, has_key = top, false, 0, nil, false
+  local pos, len = 1, #s
+
+  while pos <= len do
+    if space[byte(s, pos)] then
+      pos = find(s, "%S", pos)
+      if not pos then break end
+    end
+    local at = pos
+    local c = byte(s, pos)
+    local v, opens
+    if not cuts[c] then
+      -- The run of other characters up to the next cut, trimmed, is a bare
+      -- value.
+      local i = find(s, cut_pattern, pos)
+      local stop = (i or len + 1) - 1
+      local piece
+      if space[byte(s, stop)] then
+        piece = match(sub(s, pos, stop), "^(.-)%s+$")
+      else
+        piece = sub(s, pos, stop)
+      end
+      v = bare_words[piece]
+      if v == nil then
+        v = tonumber(piece)
+        -- A NaN cannot index a table; as a key it stays the word itself.
+        if v == nil or (v ~= v and is_obj and not has_key) then v = piece end
+      end
+      pos = stop + 1
+    elseif c == DQUOTE or c == SQUOTE then
+      -- The string ends at the first quote of its kind that follows an even
+      -- run of backslashes: escapes pair up in order from the start.
+      local quote = c == DQUOTE and '"' or "'"
+      local k = find(s, quote, pos + 1, true)
+      while k and byte(s, k - 1) == BACKSLASH do
+        local b = k - 2
+        while byte(s, b) == BACKSLASH do b = b - 1 end
+        if (k - 1 - b) % 2 == 0 then break end
+        k = find(s, quote, k + 1, true)
+      end
+      -- A string still open at the end of the text is dropped.
+      if not k then break end
+      v = sub(s, pos + 1, k - 1)
+      if find(v, "\\", 1, true) then v = unescape(v) end
+      pos = k + 1
+    elseif c == LBRACE or c == LBRACKET then
+      v, opens = {}, true
+      pos = pos + 1
+    elseif c == RBRACE or c == RBRACKET then
+      if depth == 1 then fail("too many close brackets", at - 1) end
+      depth = depth - 1
+      cur, is_obj, idx, key, has_key =
+        tables[depth], kinds[depth], idxs[depth], keys[depth], has_keys[depth]
+      tables[depth], keys[depth] = nil, nil
+      pos = pos + 1
+    else
+      -- ":" and "," are skipped.
+      pos = pos + 1
+    end
+
+    if v ~= nil then
+      if not is_obj then
+        idx = idx + 1
+        cur[idx] = v
+      elseif has_key then
+        cur[key] = v
+        key, has_key = nil, false
+      elseif opens then
+        fail("cannot use table as index", at - 1)
+      else
+        key, has_key = v, true
+      end
+      if opens then
+        tables[depth], kinds[depth], idxs[depth], keys[depth], has_keys[depth] =
+          cur, is_obj, idx, key, has_key
+        depth = depth + 1
+        cur, is_obj, idx, key, has_key = v, c == LBRACE, 0, nil, false
+      end
+    end
+  end
+  return top[1], "OK"
+end
+
+return M
