@@ -11,6 +11,7 @@ packages="
   libsqlite3-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   lua5.1 zip unzip hyperfine
+  python3 lua-dkjson lua-cjson
 "
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -17,7 +17,7 @@
 local type, getmetatable, setmetatable, pairs, select, error, tostring =
       type, getmetatable, setmetatable, pairs, select, error, tostring
 local sqrt, cos, sin, pi, huge = math.sqrt, math.cos, math.sin, math.pi, math.huge
-local format, concat = string.format, table.concat
+local concat = table.concat
 local loaded = package.loaded
 
 -- Named explicitly (not from the chunk's arguments) so that the reload helper
@@ -45,13 +45,6 @@ local function class(name, size, base)
   mtype_lookup[c] = name
   sizes[c] = size
   return c
-end
-
-local function number_text(x)
-  if x ~= x then return "nan" end
-  if x == huge then return "inf" end
-  if x == -huge then return "-inf" end
-  return format("%.14g", x)
 end
 
 function mtype(it)
@@ -98,12 +91,11 @@ local function set(it, ...)
 end
 array.set = set
 
+-- Elements in the interpreter's own number form ("%.14g", "inf", "-inf",
+-- "nan"), which is what tostring gives.
 function array.__tostring(it)
   local parts = {}
-  for i = 1, sizes[getmetatable(it)] or #it do
-    local v = it[i]
-    parts[i] = type(v) == "number" and number_text(v) or tostring(v)
-  end
+  for i = 1, sizes[getmetatable(it)] or #it do parts[i] = tostring(it[i]) end
   return mtype(it) .. "={" .. concat(parts, ", ") .. "}"
 end
 
