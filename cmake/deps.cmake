@@ -63,3 +63,7 @@ morvex_import_archive(dep::libz libz.a)
 morvex_import_archive(dep::libzzip libzzip.a LIBS dep::libz)
 morvex_import_archive(dep::zip liblua5.1-zip.a LIBS dep::libzzip)
 morvex_import_archive(dep::zlib liblua5.1-zlib.a LIBS dep::libz)
+
+# OpenGL ES 2.0 (Mesa through the vendor-neutral dispatch library).
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET GLOBAL glesv2)
+add_library(dep::glesv2 ALIAS PkgConfig::GLESV2)

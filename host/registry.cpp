@@ -9,6 +9,7 @@ int luaopen_profiler(lua_State *L);
 int luaopen_zip(lua_State *L);
 int luaopen_zlib(lua_State *L);
 int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
+int luaopen_gles_core(lua_State *L);
 int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
 int luaopen_mime_core(lua_State *L);
@@ -30,6 +31,7 @@ const PreloadRow preload_rows[] = {
     {"zip", luaopen_zip},
     {"zlib", luaopen_zlib},
     {"bit", luaopen_bitop},
+    {"gles.core", luaopen_gles_core},
     {"lfs", luaopen_lfs},
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},

@@ -10,6 +10,7 @@ packages="
   lua-zip-dev libzzip-dev lua-zlib-dev zlib1g-dev lua-coxpcall
   libsqlite3-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   lua5.1 zip unzip hyperfine
   python3 lua-dkjson lua-cjson
 "

@@ -1,0 +1,949 @@
+// gles.core: OpenGL ES 2.0 for scripts.
+//
+// A thin, stateless binding: each function converts its arguments, makes one
+// GL call and pushes GL's answer.  GL names travel as plain numbers and GL
+// errors stay in GL until a script asks GetError.  Every call must run on the
+// thread whose context is current; nothing here checks that.
+//
+// Argument kinds:
+//   integer  a number (or numeric string), fraction dropped, clamped to int32
+//   float    a number, rounded to single precision
+//   flag     the low 8 bits of the integer conversion
+//   text     a string (or number), read up to its first zero byte
+//   data     a number or numeric string is the pointer value itself (a byte
+//            offset into the bound buffer, null when 0); a string or full
+//            userdata is its bytes (and their length); a light userdata is
+//            its address; anything else is the null pointer
+//   destination  a full or light userdata that GL writes into
+// Where GL will read or write a known number of bytes, a string or full
+// userdata shorter than that is refused with an argument error.
+#include <GLES3/gl3.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+
+#include "bytes.h"
+#include "int32.h"
+#include "pixels.h"
+
+namespace {
+
+using morvex::to_int32;
+using morvex::gles::PixelStore;
+
+// Room for the values of one numeric query.
+constexpr int kRoom = 16;
+// Room for the name of an active attribute or uniform, zero byte included.
+constexpr int kNameRoom = 256;
+// Log or source size used when GL reports a length of 0.
+constexpr GLint kDefaultLogSize = 16384;
+// The length of a data argument that carries none.
+constexpr size_t kUnknownLength = 2147483647;
+
+// Arguments ----------------------------------------------------------------
+
+inline GLint int_arg(lua_State *L, int i) { return to_int32(luaL_checknumber(L, i)); }
+
+inline GLfloat to_float(double v) {
+  if (v > FLT_MAX) return HUGE_VALF;
+  if (v < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<GLfloat>(v);  // NaN stays NaN
+}
+
+inline GLfloat float_arg(lua_State *L, int i) { return to_float(luaL_checknumber(L, i)); }
+
+inline GLboolean flag_arg(lua_State *L, int i) {
+  return static_cast<GLboolean>(int_arg(L, i) & 0xff);
+}
+
+inline const char *text_arg(lua_State *L, int i) { return luaL_checkstring(L, i); }
+
+// N integer arguments from position `first` on, converted in order so that
+// the first bad one is the one named in the error.
+template <int N>
+struct Ints {
+  GLint v[N];
+  explicit Ints(lua_State *L, int first = 1) {
+    for (int i = 0; i < N; i++) v[i] = int_arg(L, first + i);
+  }
+  GLint operator[](int i) const { return v[i]; }
+};
+
+template <int N>
+struct Floats {
+  GLfloat v[N];
+  explicit Floats(lua_State *L, int first = 1) {
+    for (int i = 0; i < N; i++) v[i] = float_arg(L, first + i);
+  }
+  GLfloat operator[](int i) const { return v[i]; }
+};
+
+struct Data {
+  const void *ptr = nullptr;
+  size_t len = kUnknownLength;
+  bool sized = false;  // a string or full userdata: len is its real length
+};
+
+Data data_arg(lua_State *L, int i) {
+  Data d;
+  int type = lua_type(L, i);
+  if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, i))) {
+    uintptr_t value = morvex::to_uint32(lua_tonumber(L, i));
+    d.ptr = reinterpret_cast<const void *>(value);
+    return d;
+  }
+  morvex::Bytes bytes;
+  if (morvex::to_bytes(L, i, &bytes)) {
+    d.ptr = bytes.data;
+    d.len = bytes.size;
+    d.sized = true;
+  } else if (type == LUA_TLIGHTUSERDATA) {
+    d.ptr = lua_touserdata(L, i);
+  }
+  return d;
+}
+
+// The data's length as GL's size type.
+inline GLsizei data_length(const Data &d) {
+  return d.len > kUnknownLength ? static_cast<GLsizei>(kUnknownLength)
+                                : static_cast<GLsizei>(d.len);
+}
+
+// Refuses a string or full userdata that holds fewer than `need` bytes.
+void need_bytes(lua_State *L, int i, const Data &d, uint64_t need) {
+  if (!d.sized || need <= d.len) return;
+  char msg[128];
+  snprintf(msg, sizeof msg, "%s of %zu bytes, GL reads %" PRIu64,
+           lua_type(L, i) == LUA_TSTRING ? "string" : "userdata", d.len, need);
+  luaL_argerror(L, i, msg);
+}
+
+// Whether the current context is OpenGL ES 3 or later, where more pixel-store
+// settings shape client images.
+bool es3_context() {
+  const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+  return version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3' &&
+         version[10] <= '9';
+}
+
+PixelStore pixel_store(bool pack) {
+  PixelStore s;
+  glGetIntegerv(pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT, &s.alignment);
+  if (es3_context()) {
+    glGetIntegerv(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH, &s.row_length);
+    glGetIntegerv(pack ? GL_PACK_SKIP_ROWS : GL_UNPACK_SKIP_ROWS, &s.skip_rows);
+    glGetIntegerv(pack ? GL_PACK_SKIP_PIXELS : GL_UNPACK_SKIP_PIXELS, &s.skip_pixels);
+  }
+  return s;
+}
+
+// Image data for an upload: refuses a string or full userdata shorter than
+// the image GL unpacks from it.
+Data image_arg(lua_State *L, int i, GLint width, GLint height, GLint format, GLint type) {
+  Data d = data_arg(L, i);
+  if (d.sized) need_bytes(L, i, d, morvex::gles::image_bytes(width, height, format, type,
+                                                              pixel_store(false)));
+  return d;
+}
+
+// A destination that GL writes `width` x `height` pixels into.
+void *pixels_destination(lua_State *L, int i, GLint width, GLint height, GLint format,
+                         GLint type) {
+  switch (lua_type(L, i)) {
+    case LUA_TLIGHTUSERDATA:
+      return lua_touserdata(L, i);
+    case LUA_TUSERDATA: {
+      size_t room = lua_objlen(L, i);
+      uint64_t need = morvex::gles::image_bytes(width, height, format, type, pixel_store(true));
+      if (need > room) {
+        char msg[128];
+        snprintf(msg, sizeof msg, "userdata of %zu bytes, GL writes %" PRIu64, room, need);
+        luaL_argerror(L, i, msg);
+      }
+      return lua_touserdata(L, i);
+    }
+    default:
+      luaL_typerror(L, i, "userdata");
+      return nullptr;
+  }
+}
+
+// Results -------------------------------------------------------------------
+
+inline void push_int(lua_State *L, GLint v) { lua_pushnumber(L, v); }
+
+inline void push_flag(lua_State *L, GLboolean v) { lua_pushboolean(L, v == GL_TRUE); }
+
+// GL's text, nil when GL gives none.
+void push_gl_string(lua_State *L, const GLubyte *s) {
+  if (s)
+    lua_pushstring(L, reinterpret_cast<const char *>(s));
+  else
+    lua_pushnil(L);
+}
+
+// Raises "malloc failed (N)" as the error value itself.
+[[noreturn]] void malloc_failed(lua_State *L, size_t bytes) {
+  lua_pushfstring(L, "malloc failed (%d)", static_cast<int>(bytes));
+  lua_error(L);
+  abort();  // lua_error does not return
+}
+
+using LogReader = void(GL_APIENTRY *)(GLuint, GLsizei, GLsizei *, GLchar *);
+
+// Pushes the text GL writes into a block of `size` bytes.
+void push_gl_text(lua_State *L, GLuint object, GLint size, LogReader read) {
+  char *block = static_cast<char *>(calloc(static_cast<size_t>(size), 1));
+  if (!block) malloc_failed(L, static_cast<size_t>(size));
+  read(object, size, nullptr, block);
+  lua_pushlstring(L, block, strnlen(block, static_cast<size_t>(size)));
+  free(block);
+}
+
+// Texts of a shader (info log or source): a length of 0 asks for the default.
+int push_shader_text(lua_State *L, GLenum length_pname, LogReader read) {
+  GLuint shader = int_arg(L, 1);
+  GLint size = 0;
+  glGetShaderiv(shader, length_pname, &size);
+  if (size <= 0) size = kDefaultLogSize;
+  push_gl_text(L, shader, size, read);
+  return 1;
+}
+
+// Functions ------------------------------------------------------------------
+
+// The query that counts the values of a list-valued pname, or 0.
+GLenum list_count_pname(GLenum pname) {
+  switch (pname) {
+    case GL_COMPRESSED_TEXTURE_FORMATS: return GL_NUM_COMPRESSED_TEXTURE_FORMATS;
+    case GL_SHADER_BINARY_FORMATS: return GL_NUM_SHADER_BINARY_FORMATS;
+    case GL_PROGRAM_BINARY_FORMATS: return GL_NUM_PROGRAM_BINARY_FORMATS;
+    default: return 0;
+  }
+}
+
+int l_Get(lua_State *L) {
+  GLint pname = int_arg(L, 1);
+  if (pname >= GL_VENDOR && pname <= GL_EXTENSIONS) {
+    push_gl_string(L, glGetString(pname));
+    return 1;
+  }
+  GLint room[kRoom] = {0};
+  GLint count = 0;
+  if (GLenum count_pname = list_count_pname(pname)) glGetIntegerv(count_pname, &count);
+  if (count > kRoom) {
+    // A list longer than the fixed room: GL writes every value of it.
+    size_t bytes = static_cast<size_t>(count) * sizeof(GLint);
+    GLint *list = static_cast<GLint *>(calloc(static_cast<size_t>(count), sizeof(GLint)));
+    if (!list) malloc_failed(L, bytes);
+    glGetIntegerv(pname, list);
+    room[0] = list[0];
+    free(list);
+  } else {
+    glGetIntegerv(pname, room);
+  }
+  push_int(L, room[0]);
+  return 1;
+}
+
+int l_GetError(lua_State *L) {
+  lua_pushnumber(L, static_cast<GLenum>(glGetError()));
+  return 1;
+}
+
+int l_Enable(lua_State *L) { glEnable(int_arg(L, 1)); return 0; }
+int l_Disable(lua_State *L) { glDisable(int_arg(L, 1)); return 0; }
+
+int l_ClearColor(lua_State *L) {
+  Floats<4> c(L);
+  glClearColor(c[0], c[1], c[2], c[3]);
+  return 0;
+}
+
+int l_ClearDepth(lua_State *L) { glClearDepthf(float_arg(L, 1)); return 0; }
+int l_Clear(lua_State *L) { glClear(int_arg(L, 1)); return 0; }
+int l_Finish(lua_State *L) { glFinish(); return 0; }
+int l_Flush(lua_State *L) { glFlush(); return 0; }
+
+// Gen*/Delete* of one name.
+using GenNames = void(GL_APIENTRY *)(GLsizei, GLuint *);
+using DeleteNames = void(GL_APIENTRY *)(GLsizei, const GLuint *);
+
+int gen_one(lua_State *L, GenNames gen) {
+  GLuint name = 0;
+  gen(1, &name);
+  push_int(L, static_cast<GLint>(name));
+  return 1;
+}
+
+int delete_one(lua_State *L, DeleteNames del) {
+  GLuint name = int_arg(L, 1);
+  del(1, &name);
+  return 0;
+}
+
+int l_GenTexture(lua_State *L) { return gen_one(L, glGenTextures); }
+int l_GenBuffer(lua_State *L) { return gen_one(L, glGenBuffers); }
+int l_GenFramebuffers(lua_State *L) { return gen_one(L, glGenFramebuffers); }
+int l_GenRenderbuffers(lua_State *L) { return gen_one(L, glGenRenderbuffers); }
+int l_DeleteTexture(lua_State *L) { return delete_one(L, glDeleteTextures); }
+int l_DeleteBuffer(lua_State *L) { return delete_one(L, glDeleteBuffers); }
+int l_DeleteFramebuffer(lua_State *L) { return delete_one(L, glDeleteFramebuffers); }
+int l_DeleteRenderbuffer(lua_State *L) { return delete_one(L, glDeleteRenderbuffers); }
+
+int l_BindTexture(lua_State *L) {
+  Ints<2> a(L);
+  glBindTexture(a[0], a[1]);
+  return 0;
+}
+
+int l_TexImage2D(lua_State *L) {
+  Ints<8> a(L);  // target, level, internalformat, width, height, border, format, type
+  Data d = image_arg(L, 9, a[3], a[4], a[6], a[7]);
+  glTexImage2D(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], d.ptr);
+  return 0;
+}
+
+int l_TexSubImage2D(lua_State *L) {
+  Ints<8> a(L);  // target, level, xoffset, yoffset, width, height, format, type
+  Data d = image_arg(L, 9, a[4], a[5], a[6], a[7]);
+  glTexSubImage2D(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], d.ptr);
+  return 0;
+}
+
+int l_TexParameter(lua_State *L) {
+  Ints<3> a(L);
+  glTexParameteri(a[0], a[1], a[2]);
+  return 0;
+}
+
+int l_BlendFunc(lua_State *L) {
+  Ints<2> a(L);
+  glBlendFunc(a[0], a[1]);
+  return 0;
+}
+
+int l_Viewport(lua_State *L) {
+  Ints<4> a(L);
+  glViewport(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+int l_DrawArrays(lua_State *L) {
+  Ints<3> a(L);
+  glDrawArrays(a[0], a[1], a[2]);
+  return 0;
+}
+
+uint64_t index_bytes(GLint type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_UNSIGNED_INT: return 4;
+    default: return 0;  // GL rejects the type and reads nothing
+  }
+}
+
+int l_DrawElements(lua_State *L) {
+  Ints<3> a(L);  // mode, count, type
+  Data d = data_arg(L, 4);
+  if (d.sized && a[1] > 0) need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * index_bytes(a[2]));
+  glDrawElements(a[0], a[1], a[2], d.ptr);
+  return 0;
+}
+
+int l_BindBuffer(lua_State *L) {
+  Ints<2> a(L);
+  glBindBuffer(a[0], a[1]);
+  return 0;
+}
+
+int l_BufferData(lua_State *L) {
+  GLint target = int_arg(L, 1), size = int_arg(L, 2), usage = int_arg(L, 4);
+  Data d = data_arg(L, 3);
+  if (size > 0) need_bytes(L, 3, d, static_cast<uint64_t>(size));
+  glBufferData(target, size, d.ptr, usage);
+  return 0;
+}
+
+int l_BufferSubData(lua_State *L) {
+  Ints<3> a(L);  // target, offset, size
+  Data d = data_arg(L, 4);
+  if (a[2] > 0) need_bytes(L, 4, d, static_cast<uint64_t>(a[2]));
+  glBufferSubData(a[0], a[1], a[2], d.ptr);
+  return 0;
+}
+
+int l_DepthMask(lua_State *L) { glDepthMask(flag_arg(L, 1)); return 0; }
+
+int l_DepthRange(lua_State *L) {
+  Floats<2> a(L);
+  glDepthRangef(a[0], a[1]);
+  return 0;
+}
+
+int l_DepthFunc(lua_State *L) { glDepthFunc(int_arg(L, 1)); return 0; }
+
+int l_CreateShader(lua_State *L) {
+  push_int(L, static_cast<GLint>(glCreateShader(int_arg(L, 1))));
+  return 1;
+}
+
+int l_DeleteShader(lua_State *L) { glDeleteShader(int_arg(L, 1)); return 0; }
+
+int l_ShaderSource(lua_State *L) {
+  GLuint shader = int_arg(L, 1);
+  const char *source = text_arg(L, 2);
+  glShaderSource(shader, 1, &source, nullptr);
+  return 0;
+}
+
+int l_CompileShader(lua_State *L) { glCompileShader(int_arg(L, 1)); return 0; }
+
+int l_GetShader(lua_State *L) {
+  Ints<2> a(L);
+  GLint v = 0;
+  glGetShaderiv(a[0], a[1], &v);
+  push_int(L, v);
+  return 1;
+}
+
+int l_GetShaderInfoLog(lua_State *L) {
+  return push_shader_text(L, GL_INFO_LOG_LENGTH, glGetShaderInfoLog);
+}
+
+int l_AttachShader(lua_State *L) {
+  Ints<2> a(L);
+  glAttachShader(a[0], a[1]);
+  return 0;
+}
+
+int l_CreateProgram(lua_State *L) {
+  push_int(L, static_cast<GLint>(glCreateProgram()));
+  return 1;
+}
+
+int l_DeleteProgram(lua_State *L) { glDeleteProgram(int_arg(L, 1)); return 0; }
+int l_LinkProgram(lua_State *L) { glLinkProgram(int_arg(L, 1)); return 0; }
+
+int l_GetProgram(lua_State *L) {
+  Ints<2> a(L);
+  GLint v = 0;
+  glGetProgramiv(a[0], a[1], &v);
+  push_int(L, v);
+  return 1;
+}
+
+int l_UseProgram(lua_State *L) { glUseProgram(int_arg(L, 1)); return 0; }
+int l_ValidateProgram(lua_State *L) { glValidateProgram(int_arg(L, 1)); return 0; }
+
+// No result when the log is empty.
+int l_GetProgramInfoLog(lua_State *L) {
+  GLuint program = int_arg(L, 1);
+  GLint size = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &size);
+  if (size <= 0) return 0;
+  push_gl_text(L, program, size, glGetProgramInfoLog);
+  return 1;
+}
+
+int l_GetAttribLocation(lua_State *L) {
+  GLuint program = int_arg(L, 1);
+  push_int(L, glGetAttribLocation(program, text_arg(L, 2)));
+  return 1;
+}
+
+int l_GetUniformLocation(lua_State *L) {
+  GLuint program = int_arg(L, 1);
+  push_int(L, glGetUniformLocation(program, text_arg(L, 2)));
+  return 1;
+}
+
+int l_EnableVertexAttribArray(lua_State *L) { glEnableVertexAttribArray(int_arg(L, 1)); return 0; }
+int l_DisableVertexAttribArray(lua_State *L) { glDisableVertexAttribArray(int_arg(L, 1)); return 0; }
+
+int l_VertexAttribPointer(lua_State *L) {
+  GLint index = int_arg(L, 1), size = int_arg(L, 2), type = int_arg(L, 3);
+  GLboolean normalized = flag_arg(L, 4);
+  GLint stride = int_arg(L, 5);
+  Data d = data_arg(L, 6);
+  glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
+  return 0;
+}
+
+int l_VertexAttrib1f(lua_State *L) {
+  GLuint index = int_arg(L, 1);
+  Floats<1> v(L, 2);
+  glVertexAttrib1fv(index, v.v);
+  return 0;
+}
+
+int l_VertexAttrib2f(lua_State *L) {
+  GLuint index = int_arg(L, 1);
+  Floats<2> v(L, 2);
+  glVertexAttrib2fv(index, v.v);
+  return 0;
+}
+
+int l_VertexAttrib3f(lua_State *L) {
+  GLuint index = int_arg(L, 1);
+  Floats<3> v(L, 2);
+  glVertexAttrib3fv(index, v.v);
+  return 0;
+}
+
+int l_VertexAttrib4f(lua_State *L) {
+  GLuint index = int_arg(L, 1);
+  Floats<4> v(L, 2);
+  glVertexAttrib4fv(index, v.v);
+  return 0;
+}
+
+int l_Uniform1f(lua_State *L) {
+  GLint location = int_arg(L, 1);
+  Floats<1> v(L, 2);
+  glUniform1fv(location, 1, v.v);
+  return 0;
+}
+
+int l_Uniform2f(lua_State *L) {
+  GLint location = int_arg(L, 1);
+  Floats<2> v(L, 2);
+  glUniform2fv(location, 1, v.v);
+  return 0;
+}
+
+int l_Uniform3f(lua_State *L) {
+  GLint location = int_arg(L, 1);
+  Floats<3> v(L, 2);
+  glUniform3fv(location, 1, v.v);
+  return 0;
+}
+
+int l_Uniform4f(lua_State *L) {
+  GLint location = int_arg(L, 1);
+  Floats<4> v(L, 2);
+  glUniform4fv(location, 1, v.v);
+  return 0;
+}
+
+int l_Uniform1i(lua_State *L) {
+  Ints<2> a(L);
+  glUniform1iv(a[0], 1, a.v + 1);
+  return 0;
+}
+
+int l_Uniform2i(lua_State *L) {
+  Ints<3> a(L);
+  glUniform2iv(a[0], 1, a.v + 1);
+  return 0;
+}
+
+int l_Uniform3i(lua_State *L) {
+  Ints<4> a(L);
+  glUniform3iv(a[0], 1, a.v + 1);
+  return 0;
+}
+
+int l_Uniform4i(lua_State *L) {
+  Ints<5> a(L);
+  glUniform4iv(a[0], 1, a.v + 1);
+  return 0;
+}
+
+// Reads elements 1..N of argument 2 with ordinary indexing (metamethods
+// apply; a value that cannot be indexed raises); a non-number reads as 0.
+template <int N>
+void matrix_arg(lua_State *L, GLfloat (&m)[N]) {
+  for (int i = 0; i < N; i++) {
+    lua_pushinteger(L, i + 1);
+    lua_gettable(L, 2);
+    m[i] = to_float(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+}
+
+using UniformMatrix = void(GL_APIENTRY *)(GLint, GLsizei, GLboolean, const GLfloat *);
+
+template <int N>
+int uniform_matrix(lua_State *L, UniformMatrix upload) {
+  GLfloat m[N];
+  matrix_arg(L, m);
+  upload(int_arg(L, 1), 1, GL_FALSE, m);
+  return 0;
+}
+
+int l_UniformMatrix2f(lua_State *L) { return uniform_matrix<4>(L, glUniformMatrix2fv); }
+int l_UniformMatrix3f(lua_State *L) { return uniform_matrix<9>(L, glUniformMatrix3fv); }
+int l_UniformMatrix4f(lua_State *L) { return uniform_matrix<16>(L, glUniformMatrix4fv); }
+
+int l_BindAttribLocation(lua_State *L) {
+  Ints<2> a(L);
+  glBindAttribLocation(a[0], a[1], text_arg(L, 3));
+  return 0;
+}
+
+using ActiveQuery = void(GL_APIENTRY *)(GLuint, GLuint, GLsizei, GLsizei *, GLint *, GLenum *,
+                                        GLchar *);
+
+// Name, type and size of an active attribute or uniform.
+int push_active(lua_State *L, ActiveQuery query) {
+  Ints<2> a(L);
+  char name[kNameRoom] = {0};
+  GLint size = 0;
+  GLenum type = 0;
+  query(a[0], a[1], kNameRoom, nullptr, &size, &type, name);
+  lua_pushlstring(L, name, strnlen(name, kNameRoom));
+  push_int(L, static_cast<GLint>(type));
+  push_int(L, size);
+  return 3;
+}
+
+int l_GetActiveAttrib(lua_State *L) { return push_active(L, glGetActiveAttrib); }
+int l_GetActiveUniform(lua_State *L) { return push_active(L, glGetActiveUniform); }
+
+int l_GetBufferParameter(lua_State *L) {
+  Ints<2> a(L);
+  GLint v = 0;
+  glGetBufferParameteriv(a[0], a[1], &v);
+  push_int(L, v);
+  return 1;
+}
+
+int l_GetShaderPrecisionFormat(lua_State *L) {
+  Ints<2> a(L);
+  GLint range[2] = {0, 0}, precision = 0;
+  glGetShaderPrecisionFormat(a[0], a[1], range, &precision);
+  push_int(L, range[0]);
+  push_int(L, range[1]);
+  push_int(L, precision);
+  return 3;
+}
+
+int l_GetShaderSource(lua_State *L) {
+  return push_shader_text(L, GL_SHADER_SOURCE_LENGTH, glGetShaderSource);
+}
+
+// The count of GetUniformf/GetUniformi: argument 3 when it reads as a number
+// (at most 16), else 16.
+int uniform_count(lua_State *L) {
+  if (!lua_isnumber(L, 3)) return kRoom;
+  GLint n = to_int32(lua_tonumber(L, 3));
+  return n > kRoom ? kRoom : n;
+}
+
+int l_GetUniformf(lua_State *L) {
+  Ints<2> a(L);
+  int n = uniform_count(L);
+  if (n <= 0) return 0;
+  GLfloat room[kRoom] = {0};
+  glGetUniformfv(a[0], a[1], room);
+  luaL_checkstack(L, n, nullptr);
+  for (int i = 0; i < n; i++) lua_pushnumber(L, room[i]);
+  return n;
+}
+
+int l_GetUniformi(lua_State *L) {
+  Ints<2> a(L);
+  int n = uniform_count(L);
+  if (n <= 0) return 0;
+  GLint room[kRoom] = {0};
+  glGetUniformiv(a[0], a[1], room);
+  luaL_checkstack(L, n, nullptr);
+  for (int i = 0; i < n; i++) push_int(L, room[i]);
+  return n;
+}
+
+int l_GetVertexAttrib(lua_State *L) {
+  Ints<2> a(L);  // index, pname
+  if (a[1] == GL_CURRENT_VERTEX_ATTRIB) {
+    GLfloat room[kRoom] = {0};
+    glGetVertexAttribfv(a[0], a[1], room);
+    for (int i = 0; i < 4; i++) lua_pushnumber(L, room[i]);
+    return 4;
+  }
+  GLint room[kRoom] = {0};
+  // The string pnames name no attribute state: nothing to ask GL.
+  if (a[1] < GL_VENDOR || a[1] > GL_EXTENSIONS) glGetVertexAttribiv(a[0], a[1], room);
+  push_int(L, room[0]);
+  return 1;
+}
+
+// The whole pointer value: an address does not fit in 32 bits on every
+// machine this runs on.
+int l_GetVertexAttribPointer(lua_State *L) {
+  Ints<2> a(L);
+  void *pointer = nullptr;
+  glGetVertexAttribPointerv(a[0], a[1], &pointer);
+  lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(pointer)));
+  return 1;
+}
+
+int l_ReleaseShaderCompiler(lua_State *L) { glReleaseShaderCompiler(); return 0; }
+int l_ActiveTexture(lua_State *L) { glActiveTexture(int_arg(L, 1)); return 0; }
+
+int l_BindFramebuffer(lua_State *L) {
+  Ints<2> a(L);
+  glBindFramebuffer(a[0], a[1]);
+  return 0;
+}
+
+int l_BindRenderbuffer(lua_State *L) {
+  Ints<2> a(L);
+  glBindRenderbuffer(a[0], a[1]);
+  return 0;
+}
+
+int l_BlendColor(lua_State *L) {
+  Floats<4> c(L);
+  glBlendColor(c[0], c[1], c[2], c[3]);
+  return 0;
+}
+
+int l_BlendEquation(lua_State *L) { glBlendEquation(int_arg(L, 1)); return 0; }
+
+int l_BlendEquationSeparate(lua_State *L) {
+  Ints<2> a(L);
+  glBlendEquationSeparate(a[0], a[1]);
+  return 0;
+}
+
+int l_BlendFuncSeparate(lua_State *L) {
+  Ints<4> a(L);
+  glBlendFuncSeparate(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+int l_CheckFramebufferStatus(lua_State *L) {
+  push_int(L, static_cast<GLint>(glCheckFramebufferStatus(int_arg(L, 1))));
+  return 1;
+}
+
+int l_ClearStencil(lua_State *L) { glClearStencil(int_arg(L, 1)); return 0; }
+
+int l_ColorMask(lua_State *L) {
+  GLboolean r = flag_arg(L, 1), g = flag_arg(L, 2), b = flag_arg(L, 3), a = flag_arg(L, 4);
+  glColorMask(r, g, b, a);
+  return 0;
+}
+
+// The image size GL is given is the data's own length, so GL never reads
+// past a string or userdata.
+int l_CompressedTexImage2D(lua_State *L) {
+  Ints<6> a(L);  // target, level, internalformat, width, height, border
+  Data d = data_arg(L, 7);
+  glCompressedTexImage2D(a[0], a[1], a[2], a[3], a[4], a[5], data_length(d), d.ptr);
+  return 0;
+}
+
+int l_CompressedTexSubImage2D(lua_State *L) {
+  Ints<7> a(L);  // target, level, xoffset, yoffset, width, height, format
+  Data d = data_arg(L, 8);
+  glCompressedTexSubImage2D(a[0], a[1], a[2], a[3], a[4], a[5], a[6], data_length(d), d.ptr);
+  return 0;
+}
+
+int l_CopyTexImage2D(lua_State *L) {
+  Ints<8> a(L);
+  glCopyTexImage2D(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+  return 0;
+}
+
+int l_CopyTexSubImage2D(lua_State *L) {
+  Ints<8> a(L);
+  glCopyTexSubImage2D(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+  return 0;
+}
+
+int l_CullFace(lua_State *L) { glCullFace(int_arg(L, 1)); return 0; }
+
+int l_DetachShader(lua_State *L) {
+  Ints<2> a(L);
+  glDetachShader(a[0], a[1]);
+  return 0;
+}
+
+int l_FramebufferRenderbuffer(lua_State *L) {
+  Ints<4> a(L);
+  glFramebufferRenderbuffer(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+int l_FramebufferTexture2D(lua_State *L) {
+  Ints<5> a(L);
+  glFramebufferTexture2D(a[0], a[1], a[2], a[3], a[4]);
+  return 0;
+}
+
+int l_FrontFace(lua_State *L) { glFrontFace(int_arg(L, 1)); return 0; }
+int l_GenerateMipmap(lua_State *L) { glGenerateMipmap(int_arg(L, 1)); return 0; }
+
+int l_GetAttachedShaders(lua_State *L) {
+  GLuint program = int_arg(L, 1);
+  GLsizei count = 0;
+  GLuint shaders[kRoom] = {0};
+  glGetAttachedShaders(program, kRoom, &count, shaders);
+  if (count < 0) count = 0;
+  if (count > kRoom) count = kRoom;
+  luaL_checkstack(L, count, nullptr);
+  for (GLsizei i = 0; i < count; i++) push_int(L, static_cast<GLint>(shaders[i]));
+  return count;
+}
+
+int l_GetFramebufferAttachmentParameter(lua_State *L) {
+  Ints<3> a(L);
+  GLint v = 0;
+  glGetFramebufferAttachmentParameteriv(a[0], a[1], a[2], &v);
+  push_int(L, v);
+  return 1;
+}
+
+int l_GetRenderbufferParameter(lua_State *L) {
+  Ints<2> a(L);
+  GLint v = 0;
+  glGetRenderbufferParameteriv(a[0], a[1], &v);
+  push_int(L, v);
+  return 1;
+}
+
+int l_GetTexParameter(lua_State *L) {
+  Ints<2> a(L);
+  GLint v = 0;
+  glGetTexParameteriv(a[0], a[1], &v);
+  push_int(L, v);
+  return 1;
+}
+
+int l_Hint(lua_State *L) {
+  Ints<2> a(L);
+  glHint(a[0], a[1]);
+  return 0;
+}
+
+int l_IsBuffer(lua_State *L) { push_flag(L, glIsBuffer(int_arg(L, 1))); return 1; }
+int l_IsEnabled(lua_State *L) { push_flag(L, glIsEnabled(int_arg(L, 1))); return 1; }
+int l_IsFramebuffer(lua_State *L) { push_flag(L, glIsFramebuffer(int_arg(L, 1))); return 1; }
+int l_IsProgram(lua_State *L) { push_flag(L, glIsProgram(int_arg(L, 1))); return 1; }
+int l_IsRenderbuffer(lua_State *L) { push_flag(L, glIsRenderbuffer(int_arg(L, 1))); return 1; }
+int l_IsShader(lua_State *L) { push_flag(L, glIsShader(int_arg(L, 1))); return 1; }
+int l_IsTexture(lua_State *L) { push_flag(L, glIsTexture(int_arg(L, 1))); return 1; }
+int l_LineWidth(lua_State *L) { glLineWidth(float_arg(L, 1)); return 0; }
+
+int l_PixelStore(lua_State *L) {
+  Ints<2> a(L);
+  glPixelStorei(a[0], a[1]);
+  return 0;
+}
+
+int l_PolygonOffset(lua_State *L) {
+  Floats<2> a(L);
+  glPolygonOffset(a[0], a[1]);
+  return 0;
+}
+
+int l_ReadPixels(lua_State *L) {
+  Ints<6> a(L);  // x, y, width, height, format, type
+  void *dest = pixels_destination(L, 7, a[2], a[3], a[4], a[5]);
+  glReadPixels(a[0], a[1], a[2], a[3], a[4], a[5], dest);
+  return 0;
+}
+
+int l_RenderbufferStorage(lua_State *L) {
+  Ints<4> a(L);
+  glRenderbufferStorage(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+int l_SampleCoverage(lua_State *L) {
+  GLfloat value = float_arg(L, 1);
+  glSampleCoverage(value, flag_arg(L, 2));
+  return 0;
+}
+
+int l_Scissor(lua_State *L) {
+  Ints<4> a(L);
+  glScissor(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+// Length = the data's own length, as for the compressed uploads.
+int l_ShaderBinary(lua_State *L) {
+  Ints<2> a(L);  // shader, binaryformat
+  GLuint shader = a[0];
+  Data d = data_arg(L, 3);
+  glShaderBinary(1, &shader, a[1], d.ptr, data_length(d));
+  return 0;
+}
+
+int l_StencilFunc(lua_State *L) {
+  Ints<3> a(L);
+  glStencilFunc(a[0], a[1], a[2]);
+  return 0;
+}
+
+int l_StencilFuncSeparate(lua_State *L) {
+  Ints<4> a(L);  // face, func, ref, mask
+  glStencilFuncSeparate(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+int l_StencilOp(lua_State *L) {
+  Ints<3> a(L);
+  glStencilOp(a[0], a[1], a[2]);
+  return 0;
+}
+
+int l_StencilOpSeparate(lua_State *L) {
+  Ints<4> a(L);  // face, sfail, dpfail, dppass
+  glStencilOpSeparate(a[0], a[1], a[2], a[3]);
+  return 0;
+}
+
+const luaL_Reg functions[] = {
+#define F(name) {#name, l_##name}
+    F(Get), F(GetError), F(Enable), F(Disable), F(ClearColor), F(ClearDepth), F(Clear),
+    F(Finish), F(Flush), F(GenTexture), F(BindTexture), F(DeleteTexture), F(TexImage2D),
+    F(TexSubImage2D), F(TexParameter), F(BlendFunc), F(Viewport), F(DrawArrays),
+    F(DrawElements), F(GenBuffer), F(BindBuffer), F(DeleteBuffer), F(BufferData),
+    F(BufferSubData), F(DepthMask), F(DepthRange), F(DepthFunc), F(CreateShader),
+    F(DeleteShader), F(ShaderSource), F(CompileShader), F(GetShader), F(GetShaderInfoLog),
+    F(AttachShader), F(CreateProgram), F(DeleteProgram), F(LinkProgram), F(GetProgram),
+    F(UseProgram), F(ValidateProgram), F(GetProgramInfoLog), F(GetAttribLocation),
+    F(GetUniformLocation), F(EnableVertexAttribArray), F(DisableVertexAttribArray),
+    F(VertexAttribPointer), F(VertexAttrib1f), F(VertexAttrib2f), F(VertexAttrib3f),
+    F(VertexAttrib4f), F(Uniform1f), F(Uniform2f), F(Uniform3f), F(Uniform4f), F(Uniform1i),
+    F(Uniform2i), F(Uniform3i), F(Uniform4i), F(UniformMatrix2f), F(UniformMatrix3f),
+    F(UniformMatrix4f), F(BindAttribLocation), F(GetActiveAttrib), F(GetActiveUniform),
+    F(GetBufferParameter), F(GetShaderPrecisionFormat), F(GetShaderSource), F(GetUniformf),
+    F(GetUniformi), F(GetVertexAttrib), F(GetVertexAttribPointer), F(ReleaseShaderCompiler),
+    F(ActiveTexture), F(BindFramebuffer), F(BindRenderbuffer), F(BlendColor),
+    F(BlendEquation), F(BlendEquationSeparate), F(BlendFuncSeparate),
+    F(CheckFramebufferStatus), F(ClearStencil), F(ColorMask), F(CompressedTexImage2D),
+    F(CompressedTexSubImage2D), F(CopyTexImage2D), F(CopyTexSubImage2D), F(CullFace),
+    F(DeleteFramebuffer), F(DeleteRenderbuffer), F(DetachShader), F(FramebufferRenderbuffer),
+    F(FramebufferTexture2D), F(FrontFace), F(GenFramebuffers), F(GenRenderbuffers),
+    F(GenerateMipmap), F(GetAttachedShaders), F(GetFramebufferAttachmentParameter),
+    F(GetRenderbufferParameter), F(GetTexParameter), F(Hint), F(IsBuffer), F(IsEnabled),
+    F(IsFramebuffer), F(IsProgram), F(IsRenderbuffer), F(IsShader), F(IsTexture),
+    F(LineWidth), F(PixelStore), F(PolygonOffset), F(ReadPixels), F(RenderbufferStorage),
+    F(SampleCoverage), F(Scissor), F(ShaderBinary), F(StencilFunc), F(StencilFuncSeparate),
+    F(StencilOp), F(StencilOpSeparate),
+#undef F
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+// Returns a new table of the functions; sets no global.
+extern "C" int luaopen_gles_core(lua_State *L) {
+  lua_createtable(L, 0, static_cast<int>(sizeof functions / sizeof functions[0]));
+  luaL_register(L, nullptr, functions);
+  lua_pushboolean(L, 1);
+  lua_setfield(L, -2, "programmable_pipeline_available");
+  return 1;
+}
