@@ -215,6 +215,18 @@ int push_shader_text(lua_State *L, GLenum length_pname, LogReader read) {
   return 1;
 }
 
+// A query of two integer arguments that GL answers with one integer.
+using IntQuery = void(GL_APIENTRY *)(GLenum, GLenum, GLint *);
+
+template <IntQuery query>
+int get_int(lua_State *L) {
+  Ints<2> a(L);
+  GLint v = 0;
+  query(a[0], a[1], &v);
+  push_int(L, v);
+  return 1;
+}
+
 // Functions ------------------------------------------------------------------
 
 // The query that counts the values of a list-valued pname, or 0.
@@ -405,13 +417,7 @@ int l_ShaderSource(lua_State *L) {
 
 int l_CompileShader(lua_State *L) { glCompileShader(int_arg(L, 1)); return 0; }
 
-int l_GetShader(lua_State *L) {
-  Ints<2> a(L);
-  GLint v = 0;
-  glGetShaderiv(a[0], a[1], &v);
-  push_int(L, v);
-  return 1;
-}
+int l_GetShader(lua_State *L) { return get_int<glGetShaderiv>(L); }
 
 int l_GetShaderInfoLog(lua_State *L) {
   return push_shader_text(L, GL_INFO_LOG_LENGTH, glGetShaderInfoLog);
@@ -431,13 +437,7 @@ int l_CreateProgram(lua_State *L) {
 int l_DeleteProgram(lua_State *L) { glDeleteProgram(int_arg(L, 1)); return 0; }
 int l_LinkProgram(lua_State *L) { glLinkProgram(int_arg(L, 1)); return 0; }
 
-int l_GetProgram(lua_State *L) {
-  Ints<2> a(L);
-  GLint v = 0;
-  glGetProgramiv(a[0], a[1], &v);
-  push_int(L, v);
-  return 1;
-}
+int l_GetProgram(lua_State *L) { return get_int<glGetProgramiv>(L); }
 
 int l_UseProgram(lua_State *L) { glUseProgram(int_arg(L, 1)); return 0; }
 int l_ValidateProgram(lua_State *L) { glValidateProgram(int_arg(L, 1)); return 0; }
@@ -476,85 +476,43 @@ int l_VertexAttribPointer(lua_State *L) {
   return 0;
 }
 
-int l_VertexAttrib1f(lua_State *L) {
+// VertexAttrib1f..4f: index, then N floats.
+template <int N, void(GL_APIENTRY *set)(GLuint, const GLfloat *)>
+int vertex_attrib(lua_State *L) {
   GLuint index = int_arg(L, 1);
-  Floats<1> v(L, 2);
-  glVertexAttrib1fv(index, v.v);
+  Floats<N> v(L, 2);
+  set(index, v.v);
   return 0;
 }
 
-int l_VertexAttrib2f(lua_State *L) {
-  GLuint index = int_arg(L, 1);
-  Floats<2> v(L, 2);
-  glVertexAttrib2fv(index, v.v);
-  return 0;
-}
-
-int l_VertexAttrib3f(lua_State *L) {
-  GLuint index = int_arg(L, 1);
-  Floats<3> v(L, 2);
-  glVertexAttrib3fv(index, v.v);
-  return 0;
-}
-
-int l_VertexAttrib4f(lua_State *L) {
-  GLuint index = int_arg(L, 1);
-  Floats<4> v(L, 2);
-  glVertexAttrib4fv(index, v.v);
-  return 0;
-}
-
-int l_Uniform1f(lua_State *L) {
+// Uniform1f..4f and Uniform1i..4i: location, then N values, sent as one.
+template <int N, void(GL_APIENTRY *set)(GLint, GLsizei, const GLfloat *)>
+int uniform_floats(lua_State *L) {
   GLint location = int_arg(L, 1);
-  Floats<1> v(L, 2);
-  glUniform1fv(location, 1, v.v);
+  Floats<N> v(L, 2);
+  set(location, 1, v.v);
   return 0;
 }
 
-int l_Uniform2f(lua_State *L) {
-  GLint location = int_arg(L, 1);
-  Floats<2> v(L, 2);
-  glUniform2fv(location, 1, v.v);
+template <int N, void(GL_APIENTRY *set)(GLint, GLsizei, const GLint *)>
+int uniform_ints(lua_State *L) {
+  Ints<N + 1> a(L);
+  set(a[0], 1, a.v + 1);
   return 0;
 }
 
-int l_Uniform3f(lua_State *L) {
-  GLint location = int_arg(L, 1);
-  Floats<3> v(L, 2);
-  glUniform3fv(location, 1, v.v);
-  return 0;
-}
-
-int l_Uniform4f(lua_State *L) {
-  GLint location = int_arg(L, 1);
-  Floats<4> v(L, 2);
-  glUniform4fv(location, 1, v.v);
-  return 0;
-}
-
-int l_Uniform1i(lua_State *L) {
-  Ints<2> a(L);
-  glUniform1iv(a[0], 1, a.v + 1);
-  return 0;
-}
-
-int l_Uniform2i(lua_State *L) {
-  Ints<3> a(L);
-  glUniform2iv(a[0], 1, a.v + 1);
-  return 0;
-}
-
-int l_Uniform3i(lua_State *L) {
-  Ints<4> a(L);
-  glUniform3iv(a[0], 1, a.v + 1);
-  return 0;
-}
-
-int l_Uniform4i(lua_State *L) {
-  Ints<5> a(L);
-  glUniform4iv(a[0], 1, a.v + 1);
-  return 0;
-}
+int l_VertexAttrib1f(lua_State *L) { return vertex_attrib<1, glVertexAttrib1fv>(L); }
+int l_VertexAttrib2f(lua_State *L) { return vertex_attrib<2, glVertexAttrib2fv>(L); }
+int l_VertexAttrib3f(lua_State *L) { return vertex_attrib<3, glVertexAttrib3fv>(L); }
+int l_VertexAttrib4f(lua_State *L) { return vertex_attrib<4, glVertexAttrib4fv>(L); }
+int l_Uniform1f(lua_State *L) { return uniform_floats<1, glUniform1fv>(L); }
+int l_Uniform2f(lua_State *L) { return uniform_floats<2, glUniform2fv>(L); }
+int l_Uniform3f(lua_State *L) { return uniform_floats<3, glUniform3fv>(L); }
+int l_Uniform4f(lua_State *L) { return uniform_floats<4, glUniform4fv>(L); }
+int l_Uniform1i(lua_State *L) { return uniform_ints<1, glUniform1iv>(L); }
+int l_Uniform2i(lua_State *L) { return uniform_ints<2, glUniform2iv>(L); }
+int l_Uniform3i(lua_State *L) { return uniform_ints<3, glUniform3iv>(L); }
+int l_Uniform4i(lua_State *L) { return uniform_ints<4, glUniform4iv>(L); }
 
 // Reads elements 1..N of argument 2 with ordinary indexing (metamethods
 // apply; a value that cannot be indexed raises); a non-number reads as 0.
@@ -607,13 +565,7 @@ int push_active(lua_State *L, ActiveQuery query) {
 int l_GetActiveAttrib(lua_State *L) { return push_active(L, glGetActiveAttrib); }
 int l_GetActiveUniform(lua_State *L) { return push_active(L, glGetActiveUniform); }
 
-int l_GetBufferParameter(lua_State *L) {
-  Ints<2> a(L);
-  GLint v = 0;
-  glGetBufferParameteriv(a[0], a[1], &v);
-  push_int(L, v);
-  return 1;
-}
+int l_GetBufferParameter(lua_State *L) { return get_int<glGetBufferParameteriv>(L); }
 
 int l_GetShaderPrecisionFormat(lua_State *L) {
   Ints<2> a(L);
@@ -803,21 +755,9 @@ int l_GetFramebufferAttachmentParameter(lua_State *L) {
   return 1;
 }
 
-int l_GetRenderbufferParameter(lua_State *L) {
-  Ints<2> a(L);
-  GLint v = 0;
-  glGetRenderbufferParameteriv(a[0], a[1], &v);
-  push_int(L, v);
-  return 1;
-}
+int l_GetRenderbufferParameter(lua_State *L) { return get_int<glGetRenderbufferParameteriv>(L); }
 
-int l_GetTexParameter(lua_State *L) {
-  Ints<2> a(L);
-  GLint v = 0;
-  glGetTexParameteriv(a[0], a[1], &v);
-  push_int(L, v);
-  return 1;
-}
+int l_GetTexParameter(lua_State *L) { return get_int<glGetTexParameteriv>(L); }
 
 int l_Hint(lua_State *L) {
   Ints<2> a(L);

@@ -1,0 +1,100 @@
+-- Calls per second of GetError and Uniform4f through gles.core and through
+-- LuaJIT's ffi calling libGLESv2 directly, in one state and one context.
+-- Each loop runs with the JIT compiler on, then in the interpreter only.
+--   morvex calls.lua [seconds per measurement]
+local ffi = require "ffi"
+local glcontext = require "glcontext"
+
+local seconds = tonumber(arg[1]) or 0.5
+local ctx = glcontext.open { width = 16, height = 16 }
+local gl = require "gles.core"
+
+ffi.cdef [[
+unsigned int glGetError(void);
+void glUniform4f(int location, float x, float y, float z, float w);
+]]
+local C = ffi.C
+
+-- A program with a vec4 uniform to set.
+local function shader(kind, source)
+  local s = gl.CreateShader(kind)
+  gl.ShaderSource(s, source)
+  gl.CompileShader(s)
+  return s
+end
+local program = gl.CreateProgram()
+gl.AttachShader(program, shader(0x8B31, "void main() { gl_Position = vec4(0.0); }"))
+gl.AttachShader(program, shader(0x8B30,
+  "precision mediump float; uniform vec4 color; void main() { gl_FragColor = color; }"))
+gl.LinkProgram(program)
+gl.UseProgram(program)
+local loc = gl.GetUniformLocation(program, "color")
+assert(loc >= 0, "no uniform")
+
+-- Each loop body makes `n` calls; the values change so GL cannot skip work.
+local loops = {
+  ["GetError, binding"] = function(n)
+    local GetError = gl.GetError
+    for _ = 1, n do GetError() end
+  end,
+  ["GetError, ffi"] = function(n)
+    local glGetError = C.glGetError
+    for _ = 1, n do glGetError() end
+  end,
+  ["Uniform4f, binding"] = function(n)
+    local Uniform4f = gl.Uniform4f
+    for i = 1, n do Uniform4f(loc, i, 0.5, 0.25, 1) end
+  end,
+  ["Uniform4f, ffi"] = function(n)
+    local glUniform4f = C.glUniform4f
+    for i = 1, n do glUniform4f(loc, i, 0.5, 0.25, 1) end
+  end,
+}
+local order = { "GetError, binding", "GetError, ffi", "Uniform4f, binding", "Uniform4f, ffi" }
+
+local clock = os.clock
+
+-- Calls per second: the best of three timed runs of about `seconds` each.
+local function rate(loop)
+  local n = 1000
+  loop(n)  -- warm up (and let the JIT compile the loop)
+  while true do
+    local t0 = clock()
+    loop(n)
+    if clock() - t0 > seconds / 10 then break end
+    n = n * 4
+  end
+  local t0 = clock()
+  loop(n)
+  n = math.max(1, math.floor(n * seconds / math.max(clock() - t0, 1e-6)))
+  local best = 0
+  for _ = 1, 3 do
+    t0 = clock()
+    loop(n)
+    best = math.max(best, n / (clock() - t0))
+  end
+  return best
+end
+
+local function report(mode)
+  local rates = {}
+  for _, name in ipairs(order) do rates[name] = rate(loops[name]) end
+  print(string.format("%s:", mode))
+  for _, name in ipairs(order) do
+    print(string.format("  %-20s %8.1f M calls/s  %6.1f ns/call", name, rates[name] / 1e6,
+                        1e9 / rates[name]))
+  end
+  for _, fn in ipairs { "GetError", "Uniform4f" } do
+    local ratio = rates[fn .. ", binding"] / rates[fn .. ", ffi"]
+    print(string.format("  %s: binding runs at %.2f x the ffi call's rate", fn, ratio))
+  end
+  assert(gl.GetError() == 0, "a GL error during the run")
+end
+
+print(gl.Get(0x1F01) .. ", " .. gl.Get(0x1F02) .. ", " .. jit.version)
+jit.on()
+report("JIT on")
+jit.off()
+jit.flush()
+report("interpreter only")
+ctx:close()

@@ -1,0 +1,10 @@
+#!/bin/sh
+# GL call speed: GetError and Uniform4f through gles.core against the same
+# calls through LuaJIT's ffi, in one run (JIT on, then interpreter only).
+# Goal: the binding no slower than the ffi call.
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+morvex=${MORVEX:-$top/build/morvex}
+
+LUA_PATH="$here/?.lua;$top/tests/lib/?.lua" "$morvex" "$here/calls.lua" "$@"
