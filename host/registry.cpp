@@ -6,7 +6,8 @@
 
 extern "C" {
 int luaopen_profiler(lua_State *L);
-int luaopen_zip(lua_State *L);
+int luaopen_morvex_pack_core(lua_State *L);
+int luaopen_zipmem(lua_State *L);  // LuaZip with zip.open_mem added
 int luaopen_zlib(lua_State *L);
 int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
 int luaopen_gles_core(lua_State *L);
@@ -28,7 +29,8 @@ struct PreloadRow {
 // In registry order; the version text of the interpreter lists the same names.
 const PreloadRow preload_rows[] = {
     {"profiler", luaopen_profiler},
-    {"zip", luaopen_zip},
+    {"morvex.pack.core", luaopen_morvex_pack_core},
+    {"zip", luaopen_zipmem},
     {"zlib", luaopen_zlib},
     {"bit", luaopen_bitop},
     {"gles.core", luaopen_gles_core},

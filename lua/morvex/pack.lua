@@ -1,0 +1,99 @@
+-- Binary records: the packing core with named fields and colour
+-- conversions on top.
+--
+--   local pack = require "morvex.pack"
+--   local ev = pack.load(bytes, { "u32", "sec", "u32", "usec", "u16", "type",
+--                                 "u16", "code", "s32", "value" })
+
+local core = require "morvex.pack.core"
+require "morvex.string"
+local bit = require "bit"
+
+local band, rshift = bit.band, bit.rshift
+
+local M = {}
+
+M.alloc = core.alloc
+M.sizeof = core.sizeof
+M.tostring = core.tostring
+
+-- The first value of a load, or nil.
+function M.read(data, fmt, off)
+  local t = core.load(data, fmt, off)
+  return t and t[1]
+end
+
+function M.load_array(data, fmt, off, count)
+  return core.load(data, fmt, off)
+end
+
+function M.save_array(values, fmt, off, count, buf)
+  return core.save(values, fmt, off, buf)
+end
+
+-- An interleaved list {code, name, code, name, ...} as a field list and
+-- the list of names (which ends at the first missing name).
+local function split(fmts)
+  local codes, names = {}, {}
+  local named = true
+  for i = 1, #fmts, 2 do
+    local k = (i + 1) / 2
+    codes[k] = fmts[i]
+    if named and fmts[i + 1] ~= nil then
+      names[k] = fmts[i + 1]
+    else
+      named = false
+    end
+  end
+  return codes, names
+end
+
+-- A table of the values by name and the byte count; fields that add up to
+-- no bytes read nothing, giving an empty table and 0.
+function M.load(data, fmts, off)
+  local codes, names = split(fmts)
+  local values, count = core.load(data, codes, off)
+  local result = {}
+  if not values then return result, 0 end
+  for k, name in ipairs(names) do
+    result[name] = values[k]
+  end
+  return result, count
+end
+
+-- The packed string of the values by name, and the byte count.
+function M.save(data, fmts, off)
+  local codes, names = split(fmts)
+  local values = {}
+  for k, name in ipairs(names) do
+    values[k] = data[name]
+  end
+  return core.save(values, codes, off)
+end
+
+-- A 16-bit colour 0xARGB as premultiplied r, g, b, a in 0..1.
+function M.argb4_pmf4(c)
+  local a = band(rshift(c, 12), 15) / 15
+  local r = band(rshift(c, 8), 15)
+  local g = band(rshift(c, 4), 15)
+  local b = band(c, 15)
+  return a * r / 15, a * g / 15, a * b / 15, a
+end
+
+-- A 32-bit colour 0xAARRGGBB as premultiplied r, g, b, a in 0..1.
+function M.argb8_pmf4(c)
+  local a = band(rshift(c, 24), 255) / 255
+  local r = band(rshift(c, 16), 255)
+  local g = band(rshift(c, 8), 255)
+  local b = band(c, 255)
+  return a * r / 255, a * g / 255, a * b / 255, a
+end
+
+-- Four channels in 0..1 as a colour 0xAARRGGBB (a plain, never negative
+-- number); each channel rounds to the nearest of 0..255.
+function M.f4_argb(r, g, b, a)
+  r, g, b, a = band(r * 255, 255), band(g * 255, 255), band(b * 255, 255), band(a * 255, 255)
+  return a * 16777216 + r * 65536 + g * 256 + b
+end
+
+return M
