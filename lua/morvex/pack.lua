@@ -71,22 +71,25 @@ function M.save(data, fmts, off)
   return core.save(values, codes, off)
 end
 
+-- Channels of `bits` bits each, a r g b from the top, as premultiplied
+-- r, g, b, a in 0..1.
+local function premultiplied(c, bits)
+  local max = bit.lshift(1, bits) - 1
+  local a = band(rshift(c, 3 * bits), max) / max
+  local r = band(rshift(c, 2 * bits), max)
+  local g = band(rshift(c, bits), max)
+  local b = band(c, max)
+  return a * r / max, a * g / max, a * b / max, a
+end
+
 -- A 16-bit colour 0xARGB as premultiplied r, g, b, a in 0..1.
 function M.argb4_pmf4(c)
-  local a = band(rshift(c, 12), 15) / 15
-  local r = band(rshift(c, 8), 15)
-  local g = band(rshift(c, 4), 15)
-  local b = band(c, 15)
-  return a * r / 15, a * g / 15, a * b / 15, a
+  return premultiplied(c, 4)
 end
 
 -- A 32-bit colour 0xAARRGGBB as premultiplied r, g, b, a in 0..1.
 function M.argb8_pmf4(c)
-  local a = band(rshift(c, 24), 255) / 255
-  local r = band(rshift(c, 16), 255)
-  local g = band(rshift(c, 8), 255)
-  local b = band(c, 255)
-  return a * r / 255, a * g / 255, a * b / 255, a
+  return premultiplied(c, 8)
 end
 
 -- Four channels in 0..1 as a colour 0xAARRGGBB (a plain, never negative

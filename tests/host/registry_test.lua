@@ -15,7 +15,8 @@ check.test("a fresh state has the engine's four searchers and two more", functio
 end)
 
 check.test("preload holds the native modules and ffi", function()
-  for _, name in ipairs({ "zip", "zlib", "bit", "lfs", "socket.core", "mime.core", "sqlite", "posix_c", "ffi" }) do
+  for _, name in ipairs({ "morvex.pack.core", "zip", "zlib", "bit", "lfs", "socket.core", "mime.core",
+                          "sqlite", "posix_c", "ffi" }) do
     check.eq(type(package.preload[name]), "function", name)
   end
 end)

@@ -168,6 +168,34 @@ function check.tree(dir, files)
   return dir
 end
 
+-- Makes the zip archive `path` with the zip program from a table of member
+-- name -> text (folders in the names are made as needed).  Members are
+-- deflated, except those whose names are listed in `stored`.
+function check.zip(path, files, stored)
+  if not path:match("^/") then path = require("lfs").currentdir() .. "/" .. path end
+  local dir = check.tmpdir("zip")
+  check.tree(dir, files)
+  local keep = {}
+  for _, name in ipairs(stored or {}) do keep[name] = true end
+  local deflated, kept = {}, {}
+  for name in pairs(files) do
+    local list = keep[name] and kept or deflated
+    list[#list + 1] = name
+  end
+  os.remove(path)
+  for level, list in pairs({ ["-9"] = deflated, ["-0"] = kept }) do
+    if #list > 0 then
+      table.sort(list)
+      for i, name in ipairs(list) do list[i] = check.quote(name) end
+      local r = check.run({ cmd = "cd " .. check.quote(dir) .. " && zip -q -X " .. level .. " "
+        .. check.quote(path) .. " " .. table.concat(list, " ") })
+      if r.status ~= 0 then error("zip failed: " .. r.err, 2) end
+    end
+  end
+  os.execute("rm -rf " .. check.quote(dir))
+  return path
+end
+
 -- Processes -------------------------------------------------------------------
 
 -- Runs a command and returns {out = stdout, err = stderr, status = exit code}.

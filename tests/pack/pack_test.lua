@@ -1,0 +1,286 @@
+-- Binary packing: the core's byte layouts, conversions, bounds and errors,
+-- and the script face's named fields and colours.
+local check = require "check"
+local core = require "morvex.pack.core"
+local pack = require "morvex.pack"
+
+local function bytes(s)
+  return { s:byte(1, -1) }
+end
+
+local function str(list)
+  return string.char(unpack(list))
+end
+
+local nan = 0 / 0
+
+-- A light userdata pointing at a live object of the engine (an upvalue), so
+-- a read of a few bytes from it stays inside real memory.
+local upvalue = 0
+local function holder() return upvalue end
+local light = debug.upvalueid(holder, 1)
+assert(type(light) == "userdata" and not getmetatable(light))
+
+check.cases("save lays out the bytes", {
+  { name = "u16", values = { 1, 2, 3 }, fmt = "u16", want = { 1, 0, 2, 0, 3, 0 } },
+  { name = "+u16", values = { 1, 2, 3 }, fmt = "+u16", want = { 0, 1, 0, 2, 0, 3 } },
+  { name = "-u16", values = { 1, 2, 3 }, fmt = "-u16", want = { 1, 0, 2, 0, 3, 0 } },
+  { name = "u32", values = { 0x01020304 }, fmt = "u32", want = { 4, 3, 2, 1 } },
+  { name = "+u32", values = { 0x01020304 }, fmt = "+u32", want = { 1, 2, 3, 4 } },
+  { name = "+s16", values = { -2 }, fmt = "+s16", want = { 0xff, 0xfe } },
+  { name = "s8 -1", values = { -1 }, fmt = "s8", want = { 255 } },
+  { name = "u8 -1", values = { -1 }, fmt = "u8", want = { 0 } },
+  { name = "u8 low bits", values = { 300 }, fmt = "u8", want = { 44 } },
+  { name = "truncates toward zero", values = { 2.9, -2.9 }, fmt = "s8", want = { 2, 0xfe } },
+  { name = "u32 saturates", values = { 4294967296, 1e300, -5 }, fmt = "u32",
+    want = { 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0 } },
+  { name = "s32 saturates", values = { 2 ^ 31, -2 ^ 31 - 10 }, fmt = "s32",
+    want = { 255, 255, 255, 127, 0, 0, 0, 128 } },
+  { name = "s16 keeps the saturated low bits", values = { 1e300, -1e300 }, fmt = "s16",
+    want = { 255, 255, 0, 0 } },
+  { name = "NaN and non-numbers store 0", values = { nan, true, "x" }, fmt = "u16",
+    want = { 0, 0, 0, 0, 0, 0 } },
+  { name = "f32", values = { 1.5, 0.1 }, fmt = "f32", want = { 0, 0, 0xc0, 0x3f, 0xcd, 0xcc, 0xcc, 0x3d } },
+  { name = "+f32", values = { 1.5 }, fmt = "+f32", want = { 0x3f, 0xc0, 0, 0 } },
+  { name = "f32 beyond its range", values = { 1e40, -1e40 }, fmt = "f32",
+    want = { 0, 0, 0x80, 0x7f, 0, 0, 0x80, 0xff } },
+  { name = "only four characters count", values = { 7 }, fmt = "+u32 and more", want = { 0, 0, 0, 7 } },
+  { name = "field list", values = { 1, "ab", 2 }, fmt = { "u8", 3, "+u16" }, want = { 1, 97, 98, 0, 0, 2 } },
+  { name = "raw field cut to its size", values = { "abcdef" }, fmt = { 3 }, want = { 97, 98, 99 } },
+  { name = "raw field of a number's text", values = { 12 }, fmt = { 4 }, want = { 49, 50, 0, 0 } },
+  { name = "raw field without text", values = { {} }, fmt = { 2 }, want = { 0, 0 } },
+  { name = "raw size from a numeric string", values = { "xyz" }, fmt = { "2" }, want = { 120, 121 } },
+  { name = "raw size truncates", values = { "xyz" }, fmt = { 2.7 }, want = { 120, 121 } },
+  { name = "a non-code field stores nothing", values = { 5, 6 }, fmt = { "zz", "u8" }, want = { 6 } },
+  { name = "entries after a nil are not fields", values = { 5, 6 }, fmt = { "u8", nil, "u8" }, want = { 5 } },
+}, function(c)
+  local s, n = core.save(c.values, c.fmt)
+  check.same(bytes(s), c.want)
+  check.eq(n, #c.want, "count")
+end)
+
+check.cases("save with nothing to write returns nothing", {
+  { name = "empty values", values = {}, fmt = "u8" },
+  { name = "not a code", values = { 1 }, fmt = "u32x" },
+  { name = "empty code", values = { 1 }, fmt = "" },
+  { name = "code with a zero byte", values = { 1 }, fmt = "u8\0" },
+  { name = "number as code", values = { 1 }, fmt = 8 },
+  { name = "empty field list", values = { 1 }, fmt = {} },
+  { name = "zero-size fields", values = { 1 }, fmt = { 0, "zz", true } },
+}, function(c)
+  check.eq(select("#", core.save(c.values, c.fmt)), 0)
+  check.eq(select("#", core.save(c.values, c.fmt, 0, core.alloc(4))), 0)
+end)
+
+check.test("save into a raw buffer writes in place, within its size", function()
+  local buf = core.alloc(8)
+  core.save({ 0x11111111, 0x11111111 }, "u32", 0, buf)
+  local got, n = core.save({ 1.5 }, "f32", 4, buf)
+  check.eq(got, buf, "returns the buffer itself")
+  check.eq(n, 4)
+  check.same(bytes(core.tostring(buf)), { 0x11, 0x11, 0x11, 0x11, 0, 0, 0xc0, 0x3f })
+  check.eq(select(2, pcall(core.save, { 1.5 }, "f32", 5, buf)), "data pack overflow")
+  check.same(bytes(core.tostring(buf)), { 0x11, 0x11, 0x11, 0x11, 0, 0, 0xc0, 0x3f }, "untouched")
+  -- The offset plus the count is summed in 64 bits: this one would wrap to 0.
+  check.eq(select(2, pcall(core.save, { 1 }, "u8", 4294967295, buf)), "data pack overflow")
+  check.eq(select(2, pcall(core.save, { 1, 2 }, { 4, "u32" }, 1, buf)), "data pack overflow")
+end)
+
+check.test("save without a buffer puts the offset in front", function()
+  local s, n = core.save({ 1, 2 }, "u8", 3)
+  check.same(bytes(s), { 0, 0, 0, 1, 2 })
+  check.eq(n, 2, "the count is the fields alone")
+  check.same(bytes((pack.save({ a = 9 }, { "u8", "a" }, 2))), { 0, 0, 9 })
+end)
+
+check.cases("offsets", {
+  { off = 2, want = { 0, 0, 5 } },
+  { off = "2", want = { 0, 0, 5 } },
+  { off = 2.9, want = { 0, 0, 5 } },
+  { off = -4, want = { 5 } },
+  { off = {}, want = { 5 } },
+  { off = "two", want = { 5 } },
+}, function(c)
+  check.same(bytes((core.save({ 5 }, "u8", c.off))), c.want)
+  local t = core.load(str(c.want), { "u8" }, c.off)
+  check.eq(t[1], 5)
+end)
+
+check.test("save into a light userdata writes nothing (it has no length)", function()
+  check.eq(select(2, pcall(core.save, { 1 }, "u8", 0, light)), "data pack overflow")
+  check.eq(holder(), 0)
+end)
+
+check.test("packing into a raw buffer allocates nothing", function()
+  jit.off()
+  local buf = core.alloc(64)
+  local values = { 0.5, 1.5, 2.5, "ab" }  -- a raw field of a number would make its text
+  local fields = { "f32", "u16", "s8", 2 }
+  collectgarbage("collect")
+  collectgarbage("stop")
+  local before = collectgarbage("count")
+  for _ = 1, 2000 do
+    core.save(values, "f32", 16, buf)
+    core.save(values, fields, 40, buf)
+  end
+  local after = collectgarbage("count")
+  collectgarbage("restart")
+  jit.on()
+  check.eq(after, before)
+end)
+
+check.cases("load reads the values back", {
+  { name = "s16", data = "\255\255", fmt = "s16", want = { -1 }, n = 2 },
+  { name = "u16", data = "\255\255", fmt = "u16", want = { 65535 }, n = 2 },
+  { name = "+u16", data = "\1\2", fmt = "+u16", want = { 258 }, n = 2 },
+  { name = "s8", data = "\255\127\128", fmt = "s8", want = { -1, 127, -128 }, n = 3 },
+  { name = "u8", data = "\255", fmt = "u8", want = { 255 }, n = 1 },
+  { name = "s32", data = "\255\255\255\255", fmt = "s32", want = { -1 }, n = 4 },
+  { name = "u32", data = "\255\255\255\255", fmt = "u32", want = { 4294967295 }, n = 4 },
+  { name = "+s32", data = "\128\0\0\0", fmt = "+s32", want = { -2147483648 }, n = 4 },
+  { name = "f32", data = str({ 0, 0, 0xc0, 0x3f, 0xcd, 0xcc, 0xcc, 0x3d }), fmt = "f32",
+    want = { 1.5, 0.10000000149011612 }, n = 8 },
+  { name = "+f32", data = str({ 0xbf, 0xc0, 0, 0 }), fmt = "+f32", want = { -1.5 }, n = 4 },
+  { name = "odd length", data = "1234567", fmt = "u16", want = { 0x3231, 0x3433, 0x3635 }, n = 7 },
+  { name = "a number's text", data = 1234, fmt = "u8", want = { 49, 50, 51, 52 }, n = 4 },
+  { name = "field list", data = "\1\0\0\0\2\0", fmt = { "u32", "u16" }, want = { 1, 2 }, n = 6 },
+  { name = "raw field", data = "\1abc", fmt = { "u8", 3 }, want = { 1, "abc" }, n = 4 },
+  { name = "a non-code reads nothing", data = "\7", fmt = { "zz", "u8" }, want = { 0, 7 }, n = 1 },
+  { name = "other entries are empty raw fields", data = "\7", fmt = { true, "u8" }, want = { "", 7 }, n = 1 },
+  { name = "part of the data", data = "\1\2\3\4", fmt = { "u8" }, want = { 1 }, n = 1 },
+  { name = "at an offset", data = "\0\0\5", fmt = { "u8" }, off = 2, want = { 5 }, n = 1 },
+}, function(c)
+  local t, n = core.load(c.data, c.fmt, c.off)
+  check.same(t, c.want)
+  check.eq(n, c.n, "count")
+  if type(c.data) == "string" then
+    local buf = core.alloc(#c.data)
+    core.save({ c.data }, { #c.data }, 0, buf)
+    local tb, nb = core.load(buf, c.fmt, c.off)
+    check.same(tb, c.want, "from a raw buffer")
+    check.eq(nb, c.n, "count from a raw buffer")
+  end
+end)
+
+check.cases("load with nothing to read returns nothing", {
+  { data = "", fmt = "u8" },
+  { data = "abc", fmt = {} },
+  { data = "abc", fmt = "u8x" },
+  { data = "abc", fmt = 16 },
+  { data = "abc", fmt = { 0, "zz" } },
+}, function(c)
+  check.eq(select("#", core.load(c.data, c.fmt)), 0)
+end)
+
+check.test("load from a light userdata takes a field list only", function()
+  local t, n = core.load(light, { "u8", 2 })
+  check.eq(type(t[1]), "number")
+  check.eq(#t[2], 2)
+  check.eq(n, 3)
+  check.eq(select(2, pcall(core.load, light, "u8")), "need a field list to load from a light userdata")
+  check.eq(select(2, pcall(core.load, light, "zz")), "need a field list to load from a light userdata")
+end)
+
+check.cases("errors carry the bare message", {
+  { f = core.save, args = { nil, "u8" }, msg = "need a table to save packed data from" },
+  { f = core.save, args = { "x", "u8" }, msg = "need a table to save packed data from" },
+  { f = core.save, args = { {}, true }, msg = "need a table to describe packed data" },
+  { f = core.save, args = { { 1, 2 }, { "u8", -2 } }, msg = "data pack overflow" },
+  { f = core.save, args = { { 1 }, "u32", 0, core.alloc(3) }, msg = "data pack overflow" },
+  { f = core.save, args = { { 1 }, "u8", 4294967295 }, msg = "failed to allocate pack data buffer" },
+  { f = core.load, args = { "x" }, msg = "need a table to describe packed data" },
+  { f = core.load, args = { true, "u8" }, msg = "need a string to load packed data from" },
+  { f = core.load, args = { nil, "u8" }, msg = "need a string to load packed data from" },
+  { f = core.load, args = { "ab", "u8", 1 }, msg = "data pack overflow" },
+  { f = core.load, args = { "", { "u8" } }, msg = "data pack overflow" },
+  { f = core.load, args = { "abcd", { "u8", -1 } }, msg = "data pack overflow" },
+  { f = core.load, args = { "abcd", { "u8", "u32" } }, msg = "data pack overflow" },
+  { f = core.load, args = { "abcd", { "u8" }, 4294967295 }, msg = "data pack overflow" },
+  { f = core.load, args = { "abcd", { 1e300 } }, msg = "data pack overflow" },
+  { f = core.alloc, args = { 0 }, msg = "alloc size must be > 0" },
+  { f = core.alloc, args = { -3 }, msg = "alloc size must be > 0" },
+  { f = core.alloc, args = { 0.5 }, msg = "alloc size must be > 0" },
+  { f = core.alloc, args = { "many" }, msg = "alloc size must be > 0" },
+  { f = core.alloc, args = {}, msg = "alloc size must be > 0" },
+  { f = core.sizeof, args = { 5 }, msg = "not a userdata" },
+  { f = core.tostring, args = { "s" }, msg = "not a userdata" },
+}, function(c)
+  local ok, err = pcall(c.f, unpack(c.args, 1, 4))
+  check.eq(ok, false)
+  check.eq(err, c.msg)
+end)
+
+check.test("raw buffers", function()
+  local buf = core.alloc(16)
+  check.eq(type(buf), "userdata")
+  check.eq(getmetatable(buf), nil)
+  check.eq(core.sizeof(buf), 16)
+  check.eq(#core.tostring(buf), 16)
+  check.eq(core.sizeof(core.alloc(2.9)), 2)
+  check.eq(select("#", core.sizeof(light)), 0, "a light userdata has no size")
+  check.eq(select("#", core.tostring(light)), 0)
+end)
+
+check.test("the core module is a fresh table of five functions", function()
+  local m = package.preload["morvex.pack.core"]("morvex.pack.core")
+  local names = {}
+  for k, v in pairs(m) do
+    check.eq(type(v), "function", k)
+    names[#names + 1] = k
+  end
+  table.sort(names)
+  check.same(names, { "alloc", "load", "save", "sizeof", "tostring" })
+end)
+
+-- The script face --------------------------------------------------------------
+
+local event = { "u32", "sec", "u32", "usec", "u16", "type", "u16", "code", "s32", "value" }
+
+check.test("named fields", function()
+  local rec = str({ 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 4, 0, 0xff, 0xff, 0xff, 0xff })
+  local t, n = pack.load(rec, event)
+  check.same(t, { sec = 1, usec = 2, type = 3, code = 4, value = -1 })
+  check.eq(n, 16)
+  local s, m = pack.save(t, event)
+  check.eq(s, rec)
+  check.eq(m, 16)
+
+  local t2, n2 = pack.load("\1\2", { "u8", "a", "u8" })
+  check.same(t2, { a = 1 }, "names stop at the first missing one")
+  check.eq(n2, 2)
+  check.same(bytes((pack.save({ b = 2 }, { "u8", "a", "u8", "b" }))), { 0, 2 }, "a missing value stores 0")
+  local t3, n3 = pack.load("\1", { "zz", "a" })
+  check.same(t3, {}, "fields of no size read nothing")
+  check.eq(n3, 0)
+end)
+
+check.test("single values and arrays", function()
+  check.eq(pack.read("\1\2", "u8"), 1)
+  check.eq(pack.read("\1\2\3", { "u8", "+u16" }, 0), 1)
+  check.eq(pack.read("", "u8"), nil)
+  check.same(pack.load_array("\1\2", "u8", 0, 99), { 1, 2 })
+  local buf = pack.alloc(4)
+  local got, n = pack.save_array({ 1, 2 }, "u16", 0, 99, buf)
+  check.eq(got, buf)
+  check.eq(n, 4)
+  check.same(bytes(pack.tostring(buf)), { 1, 0, 2, 0 })
+  check.eq(pack.sizeof(buf), 4)
+end)
+
+check.cases("colours", {
+  { f = pack.argb4_pmf4, args = { 0xf000 }, want = { 0, 0, 0, 1 } },
+  { f = pack.argb4_pmf4, args = { 0xffff }, want = { 1, 1, 1, 1 } },
+  { f = pack.argb4_pmf4, args = { 0x5f80 }, want = { 1 / 3, 8 / 45, 0, 1 / 3 } },
+  { f = pack.argb8_pmf4, args = { 0xff336699 }, want = { 0.2, 0.4, 0.6, 1 } },
+  { f = pack.argb8_pmf4, args = { 0x80ff0000 }, want = { 128 / 255, 0, 0, 128 / 255 } },
+  { f = pack.argb8_pmf4, args = { 0x00ffffff }, want = { 0, 0, 0, 0 } },
+  { f = pack.f4_argb, args = { 1, 1, 1, 1 }, want = { 4294967295 } },
+  { f = pack.f4_argb, args = { 0, 0, 0, 1 }, want = { 4278190080 } },
+  { f = pack.f4_argb, args = { 0.2, 0.4, 0.6, 1 }, want = { 0xff336699 } },
+  { f = pack.f4_argb, args = { 0.5, 0, 0, 0 }, want = { 0x00800000 } },  -- 127.5 rounds to even
+  { f = pack.f4_argb, args = { 0, 0, 0, 0 }, want = { 0 } },
+}, function(c)
+  check.near({ c.f(unpack(c.args)) }, c.want, 1e-12)
+end)
+
+check.done()
