@@ -124,7 +124,9 @@ end
 function check.done()
   io.stdout:write(string.format("%d passed, %d failed\n", passed, failures))
   io.stdout:flush()
-  os.exit(failures == 0 and 0 or 1)
+  -- Closing the state runs every finalizer, so native objects still held at
+  -- the end are released (and checked by the sanitizer build) too.
+  os.exit(failures == 0 and 0 or 1, true)
 end
 
 -- Files ----------------------------------------------------------------------
