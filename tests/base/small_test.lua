@@ -19,7 +19,7 @@ check.test("video information through a replaced get_url", function()
   check.eq(info.title, "A clip")
   check.eq(info.url_encoded_fmt_stream_map, nil)
   check.eq(#info.fmts, 2)
-  check.same(info.fmts[1], { itag = "22", type = "video%2Fmp4" })
+  check.same(info.fmts[1], { itag = "22", type = "video/mp4" })
   check.eq(info.fmts[2].itag, "18")
 end)
 
