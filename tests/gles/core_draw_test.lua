@@ -449,6 +449,10 @@ check.cases("upload lengths are checked against the image", {
   { name = "5_6_5", w = 2, h = 2, format = GL.RGB, type = GL.UNSIGNED_SHORT_5_6_5, len = 7,
     err = "GL reads 8" },
   { name = "empty image", w = 0, h = 0, format = GL.RGBA, type = GL.UNSIGNED_BYTE, len = 0 },
+  { name = "unknown pair: the largest pixel", w = 1, h = 1, format = 0x1234,
+    type = GL.UNSIGNED_BYTE, len = 15, err = "GL reads 16" },
+  { name = "huge sides saturate", w = 2147483647, h = 2147483647, format = GL.RGBA,
+    type = GL.FLOAT, len = 64, err = "GL reads 18446744073709551615" },
 }, function(c)
   local t = new_texture()
   gl.PixelStore(GL.UNPACK_ALIGNMENT, c.align or 4)
@@ -462,7 +466,7 @@ check.cases("upload lengths are checked against the image", {
   if c.err then
     check.raises(upload, "bad argument #9 to 'TexImage2D' (string of " .. c.len .. " bytes")
     check.raises(upload, c.err)
-    gl.TexImage2D(GL.TEXTURE_2D, 0, c.format, c.w, c.h, 0, c.format, c.type, nil)
+    gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 1, 1, 0, GL.RGBA, GL.UNSIGNED_BYTE, nil)
     check.raises(update, "bad argument #9 to 'TexSubImage2D'")
     check.raises(update, c.err)
   else
