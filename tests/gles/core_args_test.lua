@@ -174,6 +174,7 @@ end
 local light = debug.upvalueid(address_of, 1)  -- some light userdata
 local text = "not a number, just bytes"
 local block = newproxy(false)                  -- a full userdata
+local raw = require("morvex.pack.core").alloc(64)
 
 check.cases("data arguments: offsets, addresses and null", {
   { arg = 12, want = 12, name = "number" },
@@ -189,6 +190,7 @@ check.cases("data arguments: offsets, addresses and null", {
   { arg = text, want = address_of(text), name = "string bytes" },
   { arg = light, want = address_of(light), name = "light userdata" },
   { arg = block, want = address_of(block), name = "full userdata" },
+  { arg = raw, want = address_of(raw), name = "raw buffer" },
 }, function(c)
   gl.BindBuffer(GL.ARRAY_BUFFER, 0)
   gl.VertexAttribPointer(2, 3, GL.FLOAT, 0, 20, c.arg)

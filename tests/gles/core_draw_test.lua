@@ -6,6 +6,7 @@ local glcontext = require "glcontext"
 local W, H = 16, 16
 local ctx = glcontext.open { width = W, height = H }
 local gl = require "gles.core"
+local pack = require "morvex.pack.core"
 
 local GL = {
   NO_ERROR = 0, INVALID_VALUE = 0x0501, INVALID_OPERATION = 0x0502,
@@ -381,6 +382,20 @@ check.test("TexImage2D from a string, drawn and read back", function()
   gl.DeleteTexture(t)
 end)
 
+check.test("TexImage2D from a raw buffer", function()
+  local t = new_texture()
+  local buf = pack.alloc(16)
+  pack.save({ 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255 }, "u8", 0, buf)
+  gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, buf)
+  no_gl_error("upload")
+  draw_texture()
+  check.same(quadrants(), { GREEN, BLUE, WHITE, RED })
+  check.raises(function()
+    gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, pack.alloc(15))
+  end, "bad argument #9 to 'TexImage2D' (userdata of 15 bytes, GL reads 16)")
+  gl.DeleteTexture(t)
+end)
+
 check.test("TexSubImage2D replaces one texel", function()
   local t = new_texture()
   gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, TEXELS)
@@ -543,6 +558,33 @@ check.test("BufferData and BufferSubData feed a draw", function()
   gl.DeleteBuffer(b)
 end)
 
+check.test("BufferData uploads an 80-byte raw buffer", function()
+  local p = color_program
+  gl.UseProgram(p)
+  gl.Uniform4f(gl.GetUniformLocation(p, "color"), 1, 1, 0, 1)
+  -- The top half of the viewport as x, y, u, v rows, then 16 spare bytes.
+  local buf = pack.alloc(80)
+  pack.save({ -1, 0, 0, 0, 1, 0, 0, 0, -1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0 }, "f32", 0, buf)
+  local b = gl.GenBuffer()
+  gl.BindBuffer(GL.ARRAY_BUFFER, b)
+  gl.BufferData(GL.ARRAY_BUFFER, 80, buf, GL.DYNAMIC_DRAW)
+  check.eq(gl.GetBufferParameter(GL.ARRAY_BUFFER, GL.BUFFER_SIZE), 80)
+  local pos = gl.GetAttribLocation(p, "pos")
+  gl.EnableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0)
+  clear(0, 0, 0, 1)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
+  no_gl_error()
+  local q = quadrants()
+  check.same({ q[1], q[2], q[3], q[4] }, { { 0, 0, 0, 255 }, { 0, 0, 0, 255 },
+                                           { 255, 255, 0, 255 }, { 255, 255, 0, 255 } })
+  check.raises(function() gl.BufferSubData(GL.ARRAY_BUFFER, 0, 81, buf) end,
+               "bad argument #4 to 'BufferSubData' (userdata of 80 bytes, GL reads 81)")
+  gl.DisableVertexAttribArray(pos)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.DeleteBuffer(b)
+end)
+
 check.test("DrawElements with client indices and with an element buffer", function()
   local p = color_program
   gl.UseProgram(p)
@@ -647,6 +689,42 @@ check.test("renderbuffers: storage, parameters, attachment", function()
 end)
 
 -- ReadPixels ---------------------------------------------------------------
+
+check.test("ReadPixels into a raw buffer gives what was drawn", function()
+  local t = new_texture()
+  gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, TEXELS)
+  draw_texture()
+  gl.DeleteTexture(t)
+  local buf = pack.alloc(W * H * 4)
+  gl.ReadPixels(0, 0, W, H, GL.RGBA, GL.UNSIGNED_BYTE, buf)
+  no_gl_error()
+  local got = pack.tostring(buf)
+  check.eq(got, glcontext.read_pixels(0, 0, W, H))
+  check.eq(got:sub(1, 4), bytes(RED), "bottom left")
+  check.eq(got:sub(-4), bytes(WHITE), "top right")
+  local corner = pack.alloc(4)
+  gl.ReadPixels(W - 1, 0, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, corner)
+  check.eq(pack.tostring(corner), bytes(GREEN), "one pixel")
+end)
+
+-- GL writes whole rows padded to the pack alignment, the last row unpadded.
+check.cases("ReadPixels sizes its destination by the pack alignment", {
+  { w = 3, h = 1, size = 12 },
+  { w = 3, h = 2, size = 24, align = 4 },
+  { w = 3, h = 2, size = 28, align = 8 },
+  { w = 1, h = 3, size = 20, align = 8 },
+  { w = 0, h = 5, size = 1, name = "nothing to write" },
+}, function(c)
+  gl.PixelStore(0x0D05, c.align or 4)  -- PACK_ALIGNMENT
+  gl.ReadPixels(0, 0, c.w, c.h, GL.RGBA, GL.UNSIGNED_BYTE, pack.alloc(c.size))
+  no_gl_error()
+  if c.size > 1 then
+    check.raises(function()
+      gl.ReadPixels(0, 0, c.w, c.h, GL.RGBA, GL.UNSIGNED_BYTE, pack.alloc(c.size - 1))
+    end, string.format("userdata of %d bytes, GL writes %d", c.size - 1, c.size))
+  end
+  gl.PixelStore(0x0D05, 4)
+end)
 
 check.cases("ReadPixels needs a userdata large enough", {
   { dest = nil, err = "bad argument #7 to 'ReadPixels' (userdata expected, got nil)" },
