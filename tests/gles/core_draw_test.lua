@@ -533,56 +533,55 @@ end)
 
 -- Buffers ------------------------------------------------------------------
 
-check.test("BufferData and BufferSubData feed a draw", function()
+-- Draws a 4-vertex strip of `color` from a new array buffer that `fill`
+-- uploads, with positions at `offset`, `stride` bytes apart; returns the
+-- quadrants.  The buffer stays bound while `fill` and `after` run.
+local function draw_strip(color, fill, stride, offset, after)
   local p = color_program
   gl.UseProgram(p)
-  gl.Uniform4f(gl.GetUniformLocation(p, "color"), 0, 1, 0, 1)
+  gl.Uniform4f(gl.GetUniformLocation(p, "color"), unpack(color))
   local b = gl.GenBuffer()
   gl.BindBuffer(GL.ARRAY_BUFFER, b)
-  gl.BufferData(GL.ARRAY_BUFFER, 80, nil, GL.DYNAMIC_DRAW)
-  check.eq(gl.GetBufferParameter(GL.ARRAY_BUFFER, GL.BUFFER_SIZE), 80)
-  -- The left half of the viewport as a strip, after 16 unused bytes.
-  local half = glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 }
-  gl.BufferSubData(GL.ARRAY_BUFFER, 16, #half, half)
+  fill()
   local pos = gl.GetAttribLocation(p, "pos")
   gl.EnableVertexAttribArray(pos)
-  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, "16")
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, stride, offset)
   clear(0, 0, 0, 1)
   gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
   no_gl_error()
   local q = quadrants()
-  check.same({ q[1], q[2], q[3], q[4] }, { { 0, 255, 0, 255 }, { 0, 0, 0, 255 },
-                                           { 0, 255, 0, 255 }, { 0, 0, 0, 255 } })
+  if after then after() end
   gl.DisableVertexAttribArray(pos)
   gl.BindBuffer(GL.ARRAY_BUFFER, 0)
   gl.DeleteBuffer(b)
+  return q
+end
+
+local BLACK, YELLOW = { 0, 0, 0, 255 }, { 255, 255, 0, 255 }
+
+check.test("BufferData and BufferSubData feed a draw", function()
+  local q = draw_strip({ 0, 1, 0, 1 }, function()
+    gl.BufferData(GL.ARRAY_BUFFER, 80, nil, GL.DYNAMIC_DRAW)
+    check.eq(gl.GetBufferParameter(GL.ARRAY_BUFFER, GL.BUFFER_SIZE), 80)
+    -- The left half of the viewport as a strip, after 16 unused bytes.
+    local half = glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 }
+    gl.BufferSubData(GL.ARRAY_BUFFER, 16, #half, half)
+  end, 8, "16")
+  check.same(q, { GREEN, BLACK, GREEN, BLACK })
 end)
 
 check.test("BufferData uploads an 80-byte raw buffer", function()
-  local p = color_program
-  gl.UseProgram(p)
-  gl.Uniform4f(gl.GetUniformLocation(p, "color"), 1, 1, 0, 1)
   -- The top half of the viewport as x, y, u, v rows, then 16 spare bytes.
   local buf = pack.alloc(80)
   pack.save({ -1, 0, 0, 0, 1, 0, 0, 0, -1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0 }, "f32", 0, buf)
-  local b = gl.GenBuffer()
-  gl.BindBuffer(GL.ARRAY_BUFFER, b)
-  gl.BufferData(GL.ARRAY_BUFFER, 80, buf, GL.DYNAMIC_DRAW)
-  check.eq(gl.GetBufferParameter(GL.ARRAY_BUFFER, GL.BUFFER_SIZE), 80)
-  local pos = gl.GetAttribLocation(p, "pos")
-  gl.EnableVertexAttribArray(pos)
-  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0)
-  clear(0, 0, 0, 1)
-  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
-  no_gl_error()
-  local q = quadrants()
-  check.same({ q[1], q[2], q[3], q[4] }, { { 0, 0, 0, 255 }, { 0, 0, 0, 255 },
-                                           { 255, 255, 0, 255 }, { 255, 255, 0, 255 } })
-  check.raises(function() gl.BufferSubData(GL.ARRAY_BUFFER, 0, 81, buf) end,
-               "bad argument #4 to 'BufferSubData' (userdata of 80 bytes, GL reads 81)")
-  gl.DisableVertexAttribArray(pos)
-  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
-  gl.DeleteBuffer(b)
+  local q = draw_strip({ 1, 1, 0, 1 }, function()
+    gl.BufferData(GL.ARRAY_BUFFER, 80, buf, GL.DYNAMIC_DRAW)
+    check.eq(gl.GetBufferParameter(GL.ARRAY_BUFFER, GL.BUFFER_SIZE), 80)
+  end, 16, 0, function()
+    check.raises(function() gl.BufferSubData(GL.ARRAY_BUFFER, 0, 81, buf) end,
+                 "bad argument #4 to 'BufferSubData' (userdata of 80 bytes, GL reads 81)")
+  end)
+  check.same(q, { BLACK, BLACK, YELLOW, YELLOW })
 end)
 
 check.test("DrawElements with client indices and with an element buffer", function()
