@@ -71,6 +71,23 @@ function M.bake(opts)
     return 0
   end
 
+  -- Runs operation `op` of the current application state when it has one.
+  local function current(op)
+    local now = state.now
+    if now and now[op] then now[op]() end
+  end
+
+  -- Runs `op` of the current application state, then of every mod that
+  -- has it, in registration order.
+  local function each(op)
+    current(op)
+    local mods = state.mods
+    for i = 1, #mods do
+      local mod = mods[i]
+      if mod[op] then mod[op]() end
+    end
+  end
+
   if opts.times then
     local times = {}
     -- A timer of one phase: start() and stop() bracket each pass through
@@ -151,8 +168,7 @@ function M.bake(opts)
   -- when the application is to exit.
   function state.change()
     if not state.next then return end
-    local now = state.now
-    if now and now.clean then now.clean() end
+    current("clean")
     if type(state.next) == "string" then
       local name = state.next
       state.next = state.rebake(name)
@@ -182,42 +198,26 @@ function M.bake(opts)
     end
   end
 
-  function state.setup()
-    local now = state.now
-    if now and now.setup then now.setup() end
+  -- The window, the framework object and the current application state
+  -- regain (`start`) or give up (`stop`) the drawing surface and their GPU
+  -- and audio resources, in that order.
+  local function lifecycle(op)
+    local win = state.win
+    if win then win[op](win) end
+    local tindel = state.tindel
+    if tindel then tindel[op]() end
+    current(op)
   end
 
-  function state.clean()
-    local now = state.now
-    if now and now.clean then now.clean() end
-  end
-
-  -- Regains the drawing surface and the GPU and audio resources.
-  function state.start()
-    if state.win then state.win:start() end
-    if state.tindel then state.tindel.start() end
-    local now = state.now
-    if now and now.start then now.start() end
-  end
-
-  -- Gives them up (the context is about to be lost).
-  function state.stop()
-    if state.win then state.win:stop() end
-    if state.tindel then state.tindel.stop() end
-    local now = state.now
-    if now and now.stop then now.stop() end
-  end
+  function state.setup() current("setup") end
+  function state.clean() current("clean") end
+  function state.start() lifecycle("start") end
+  function state.stop() lifecycle("stop") end
 
   local function tick()
     local times = state.times
     if times then times.update.start() end
-    local now = state.now
-    if now and now.update then now.update() end
-    local mods = state.mods
-    for i = 1, #mods do
-      local mod = mods[i]
-      if mod.update then mod.update() end
-    end
+    each("update")
     if times then times.update.stop() end
   end
 
@@ -256,13 +256,7 @@ function M.bake(opts)
   function state.draw()
     local times = state.times
     if times then times.draw.start() end
-    local now = state.now
-    if now and now.draw then now.draw() end
-    local mods = state.mods
-    for i = 1, #mods do
-      local mod = mods[i]
-      if mod.draw then mod.draw() end
-    end
+    each("draw")
     if times then times.draw.stop() end
     if state.win then state.win:swap() end
   end
