@@ -1,0 +1,224 @@
+-- The gl object the framework draws through: a small emulation of the old
+-- fixed-function calls (current colour, enable flags, client arrays, array
+-- pointers, matrix stacks, draw) on OpenGL ES 2.0, with four built-in
+-- programs chosen by the client arrays that are on.  It is a glescode
+-- object over the face gles, so whatever it does not define reaches the
+-- face, and so GL, unchanged.
+--
+--   local gl = require("gles").gles1
+--   gl.MatrixMode(gl.PROJECTION); gl.LoadIdentity()
+--   gl.MatrixMode(gl.MODELVIEW); gl.LoadIdentity()
+--   gl.Color(1, 1, 1, 1)
+--   gl.VertexPointer(2, gl.FLOAT, 0, vertices)
+--   gl.DrawArrays(gl.TRIANGLE_STRIP, 0, 4)
+--
+-- Pointers are forgotten after every draw: each draw gives them again.
+--
+-- The emulation remembers which program it made current and which colour
+-- table it sent, and skips both when they have not changed.  Code that
+-- selects a program with UseProgram itself (the text and sprite draws) must
+-- call gl.fix_program_changed() afterwards, so that the emulation's next
+-- draw selects its program and sends the matrices and colour again.
+
+local kcode = require "glescode"
+
+local pairs = pairs
+
+local M = {}
+
+local prefix = "#version 100\nprecision mediump float;\n"
+
+local uniforms = [[
+uniform mat4 modelview;
+uniform mat4 projection;
+uniform vec4 color;
+]]
+
+local position = "gl_Position = projection * modelview * vec4(a_vertex, 1.0);\n"
+
+local sources = {
+  v_pos = uniforms .. [[
+attribute vec3 a_vertex;
+varying vec4 v_color;
+void main() {
+]] .. position .. [[
+  v_color = color;
+}
+]],
+  v_pos_color = uniforms .. [[
+attribute vec3 a_vertex;
+attribute vec4 a_color;
+varying vec4 v_color;
+void main() {
+]] .. position .. [[
+  v_color = a_color * color;
+}
+]],
+  v_pos_tex = uniforms .. [[
+attribute vec3 a_vertex;
+attribute vec2 a_texcoord;
+varying vec2 v_texcoord;
+varying vec4 v_color;
+void main() {
+]] .. position .. [[
+  v_texcoord = a_texcoord;
+  v_color = color;
+}
+]],
+  v_pos_tex_color = uniforms .. [[
+attribute vec3 a_vertex;
+attribute vec2 a_texcoord;
+attribute vec4 a_color;
+varying vec2 v_texcoord;
+varying vec4 v_color;
+void main() {
+]] .. position .. [[
+  v_texcoord = a_texcoord;
+  v_color = a_color * color;
+}
+]],
+  f_color = [[
+varying vec4 v_color;
+void main() {
+  gl_FragColor = v_color;
+}
+]],
+  f_tex = [[
+uniform sampler2D tex;
+varying vec2 v_texcoord;
+varying vec4 v_color;
+void main() {
+  gl_FragColor = texture2D(tex, v_texcoord) * v_color;
+}
+]],
+}
+
+local programs = {
+  pos = { "v_pos", "f_color" },
+  pos_color = { "v_pos_color", "f_color" },
+  pos_tex = { "v_pos_tex", "f_tex" },
+  pos_tex_color = { "v_pos_tex_color", "f_tex" },
+}
+
+function M.create(gles)
+  local gl = kcode.create(gles)
+
+  for name, body in pairs(sources) do
+    gl.shaders[name] = { name = name, source = prefix .. body }
+  end
+  for name, pair in pairs(programs) do
+    gl.programs[name] = { name = name, vshaders = { pair[1] }, fshaders = { pair[2] } }
+  end
+
+  local fix = { client = {}, pointer = {}, cache = {} }
+  gl.fix = fix
+
+  local MODELVIEW, PROJECTION = gles.MODELVIEW, gles.PROJECTION
+  local COLOR_ARRAY, TEXTURE_COORD_ARRAY = gles.COLOR_ARRAY, gles.TEXTURE_COORD_ARRAY
+  local LIGHTING, TEXTURE_2D, FALSE = gles.LIGHTING, gles.TEXTURE_2D, gles.FALSE
+
+  -- The emulation's record of what it made current no longer holds.
+  function gl.fix_program_changed()
+    fix.cache.UseProgram = nil
+    fix.cache.color = nil
+  end
+
+  -- After a lost context the programs are built again and may get the
+  -- very GL name remembered here: forget the selection as well, or the next
+  -- draw would skip UseProgram and draw with no program.
+  local forget = gl.forget
+  function gl.forget()
+    forget()
+    gl.fix_program_changed()
+  end
+
+  -- A new table each call: only a new table is sent again, so changing the
+  -- elements of the current one in place is never seen.
+  function gl.Color(...)
+    fix.color = { ... }
+  end
+
+  -- Texturing follows the texture-coordinate array and there is no
+  -- lighting, so those two flags are only remembered.
+  function gl.Enable(cap)
+    if not cap then return end
+    fix.client[cap] = true
+    if cap ~= LIGHTING and cap ~= TEXTURE_2D then gles.Enable(cap) end
+  end
+
+  function gl.Disable(cap)
+    if not cap then return end
+    fix.client[cap] = false
+    if cap ~= LIGHTING and cap ~= TEXTURE_2D then gles.Disable(cap) end
+  end
+
+  function gl.EnableClientState(array)
+    fix.client[array] = true
+  end
+
+  function gl.DisableClientState(array)
+    fix.client[array] = false
+  end
+
+  function gl.VertexPointer(...)
+    fix.pointer.vertex = { ... }
+  end
+
+  function gl.TexCoordPointer(...)
+    fix.pointer.texcoord = { ... }
+  end
+
+  function gl.ColorPointer(...)
+    fix.pointer.color = { ... }
+  end
+
+  -- One attribute array from a remembered pointer: size, type, stride, data.
+  local function bind(p, name, ptr)
+    local loc = p:attrib(name)
+    gl.VertexAttribPointer(loc, ptr[1], ptr[2], FALSE, ptr[3], ptr[4])
+    gl.EnableVertexAttribArray(loc)
+  end
+
+  local function send_matrix(p, mode, uniform)
+    gl.matrixclean(mode)
+    gl.UniformMatrix4f(p:uniform(uniform), gl.matrix(mode))
+  end
+
+  function gl.DrawArrays(mode, first, count)
+    local client, cache = fix.client, fix.cache
+    local color_on, tex_on = client[COLOR_ARRAY], client[TEXTURE_COORD_ARRAY]
+    local name
+    if tex_on then
+      name = color_on and "pos_tex_color" or "pos_tex"
+    else
+      name = color_on and "pos_color" or "pos"
+    end
+    local p = gl.program(name)
+    local id = p[0]
+    if cache.UseProgram ~= id then
+      cache.color = nil
+      cache.UseProgram = id
+      gl.UseProgram(id)
+      send_matrix(p, MODELVIEW, "modelview")
+      send_matrix(p, PROJECTION, "projection")
+    else
+      if gl.matrixdirty(MODELVIEW) then send_matrix(p, MODELVIEW, "modelview") end
+      if gl.matrixdirty(PROJECTION) then send_matrix(p, PROJECTION, "projection") end
+    end
+    local pointer = fix.pointer
+    bind(p, "a_vertex", pointer.vertex)
+    if tex_on then bind(p, "a_texcoord", pointer.texcoord) end
+    if color_on then bind(p, "a_color", pointer.color) end
+    local color = fix.color
+    if color ~= cache.color then
+      cache.color = color
+      gl.Uniform4f(p:uniform("color"), color[1], color[2], color[3], color[4])
+    end
+    gl.core.DrawArrays(mode, first, count)
+    fix.pointer = {}
+  end
+
+  return gl
+end
+
+return M
