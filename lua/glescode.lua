@@ -164,24 +164,22 @@ function M.create(gl)
 
   -- Locations are asked once; -1 (not found) is kept like any other.
   -- Attributes and uniforms share the one cache.
-  function methods.attrib(p, name)
+  local function location(p, name, ask)
     local vars = p.vars
     local loc = vars[name]
     if loc == nil then
-      loc = gl.GetAttribLocation(p[0], name)
+      loc = gl[ask](p[0], name)
       vars[name] = loc
     end
     return loc
   end
 
+  function methods.attrib(p, name)
+    return location(p, name, "GetAttribLocation")
+  end
+
   function methods.uniform(p, name)
-    local vars = p.vars
-    local loc = vars[name]
-    if loc == nil then
-      loc = gl.GetUniformLocation(p[0], name)
-      vars[name] = loc
-    end
-    return loc
+    return location(p, name, "GetUniformLocation")
   end
 
   function code.shader(stype, s)

@@ -117,29 +117,32 @@ check.test("a pushed matrix is a new object with the same values", function()
   check.eq(#code.stack, 1)
 end)
 
-check.cases("every change marks the stack dirty", {
-  { "LoadIdentity", function(c) c.LoadIdentity() end },
-  { "LoadMatrix", function(c) c.LoadMatrix(IDENTITY) end },
-  { "MultMatrix", function(c) c.MultMatrix(IDENTITY) end },
-  { "Translate", function(c) c.Translate(0, 0, 0) end },
-  { "Rotate", function(c) c.Rotate(0, 0, 0, 1) end },
-  { "Scale", function(c) c.Scale(1, 1, 1) end },
-  { "PushMatrix", function(c) c.PushMatrix() end },
-  { "PopMatrix", function(c) c.PopMatrix() end },
-}, function(c)
+-- Every operation that changes the current stack.
+local CHANGES = {
+  { name = "LoadIdentity", function(c) c.LoadIdentity() end },
+  { name = "LoadMatrix", function(c) c.LoadMatrix(IDENTITY) end },
+  { name = "MultMatrix", function(c) c.MultMatrix(IDENTITY) end },
+  { name = "Translate", function(c) c.Translate(0, 0, 0) end },
+  { name = "Rotate", function(c) c.Rotate(0, 0, 0, 1) end },
+  { name = "Scale", function(c) c.Scale(1, 1, 1) end },
+  { name = "PushMatrix", function(c) c.PushMatrix() end },
+  { name = "PopMatrix", function(c) c.PopMatrix() end },
+}
+
+check.cases("every change marks the stack dirty", CHANGES, function(c)
   local code = fresh()
   code.PushMatrix()
   code.PushMatrix()
   code.matrixclean(MODELVIEW)
   check.eq(code.matrixdirty(MODELVIEW), false)
-  c[2](code)
-  check.eq(code.matrixdirty(MODELVIEW), true, c[1])
+  c[1](code)
+  check.eq(code.matrixdirty(MODELVIEW), true)
   -- the other mode's flag is its own
   code.MatrixMode(PROJECTION)
   code.matrixclean(PROJECTION)
   code.MatrixMode(MODELVIEW)
   code.matrixclean(MODELVIEW)
-  c[2](code)
+  c[1](code)
   check.eq(code.matrixdirty(PROJECTION), false)
 end)
 
@@ -156,21 +159,16 @@ check.test("popping the last matrix", function()
   check.eq(code.stack_mode, PROJECTION)
 end)
 
-check.cases("matrix operations before any MatrixMode", {
-  { "LoadIdentity", function(c) c.LoadIdentity() end },
-  { "LoadMatrix", function(c) c.LoadMatrix(IDENTITY) end },
-  { "MultMatrix", function(c) c.MultMatrix(IDENTITY) end },
-  { "Translate", function(c) c.Translate(1, 2, 3) end },
-  { "Rotate", function(c) c.Rotate(90, 0, 0, 1) end },
-  { "Scale", function(c) c.Scale(1, 2, 3) end },
-  { "PushMatrix", function(c) c.PushMatrix() end },
-  { "PopMatrix", function(c) c.PopMatrix() end },
-  { "matrix", function(c) c.matrix(MODELVIEW) end },
-  { "matrixdirty", function(c) c.matrixdirty(MODELVIEW) end },
-  { "matrixclean", function(c) c.matrixclean(MODELVIEW) end },
-}, function(c)
+local BEFORE_MODE = {
+  { name = "matrix", function(c) c.matrix(MODELVIEW) end },
+  { name = "matrixdirty", function(c) c.matrixdirty(MODELVIEW) end },
+  { name = "matrixclean", function(c) c.matrixclean(MODELVIEW) end },
+}
+for _, c in ipairs(CHANGES) do BEFORE_MODE[#BEFORE_MODE + 1] = c end
+
+check.cases("matrix operations before any MatrixMode", BEFORE_MODE, function(c)
   local code = glescode.create({})
-  check.raises(function() c[2](code) end, "a nil value")
+  check.raises(function() c[1](code) end, "a nil value")
 end)
 
 check.test("Frustum and reset_stacks", function()
@@ -226,11 +224,17 @@ local function counted()
   return glescode.create(face), calls
 end
 
-check.test("a named program is built once", function()
+-- The same, with the shaders vs and fs and the program flat registered.
+local function flat_code()
   local code, calls = counted()
   code.shaders.vs = { source = VS }
   code.shaders.fs = { source = FS }
   code.programs.flat = { vshaders = { "vs" }, fshaders = { "fs" } }
+  return code, calls
+end
+
+check.test("a named program is built once", function()
+  local code, calls = flat_code()
   local p = code.program("flat")
   check.eq(p, code.programs.flat)
   check.ok(gles.IsProgram(p[0]), "element 0 is a GL program")
@@ -249,10 +253,7 @@ check.test("a named program is built once", function()
 end)
 
 check.test("locations are asked once", function()
-  local code, calls = counted()
-  code.shaders.vs = { source = VS }
-  code.shaders.fs = { source = FS }
-  code.programs.flat = { vshaders = { "vs" }, fshaders = { "fs" } }
+  local code, calls = flat_code()
   local p = code.program("flat")
   calls.reset()
   local a = p:attrib("a_vertex")
@@ -363,24 +364,21 @@ check.test("link errors", function()
 end)
 
 check.cases("names and records that are not there", {
-  { "unknown shader", function(c) c.shader(gles.VERTEX_SHADER, "nowhere") end, "assertion failed!" },
-  { "unknown program", function(c) c.program("nowhere") end, "assertion failed!" },
-  { "unknown shader in a program", function(c)
+  { name = "unknown shader", function(c) c.shader(gles.VERTEX_SHADER, "nowhere") end, "assertion failed!" },
+  { name = "unknown program", function(c) c.program("nowhere") end, "assertion failed!" },
+  { name = "unknown shader in a program", function(c)
       c.programs.p = { vshaders = { "nowhere" }, fshaders = {} }
       c.program("p")
     end, "assertion failed!" },
-  { "program of a number", function(c) c.program(42) end, "name or record expected, got number" },
-  { "shader of nil", function(c) c.shader(gles.VERTEX_SHADER) end, "name or record expected, got nil" },
+  { name = "program of a number", function(c) c.program(42) end, "name or record expected, got number" },
+  { name = "shader of nil", function(c) c.shader(gles.VERTEX_SHADER) end, "name or record expected, got nil" },
 }, function(c)
   local code = counted()
-  check.raises(function() c[2](code) end, c[3])
+  check.raises(function() c[1](code) end, c[2])
 end)
 
 check.test("forget makes every record build again", function()
-  local code, calls = counted()
-  code.shaders.vs = { source = VS }
-  code.shaders.fs = { source = FS }
-  code.programs.flat = { vshaders = { "vs" }, fshaders = { "fs" } }
+  local code, calls = flat_code()
   local inline_fs = { source = FS }
   local inline = { vshaders = { "vs" }, fshaders = { inline_fs } }
   local p, q = code.program("flat"), code.program(inline)

@@ -265,31 +265,31 @@ check.test("the matrices reach a program chosen later", function()
 end)
 
 check.cases("calls that make no GL call", {
-  { "Color", function(g) g.Color(1, 0, 0, 1) end },
-  { "Enable TEXTURE_2D", function(g) g.Enable(g.TEXTURE_2D) end },
-  { "Enable LIGHTING", function(g) g.Enable(g.LIGHTING) end },
-  { "Disable TEXTURE_2D", function(g) g.Disable(g.TEXTURE_2D) end },
-  { "Disable LIGHTING", function(g) g.Disable(g.LIGHTING) end },
-  { "Enable nil", function(g) g.Enable(nil) end },
-  { "Disable false", function(g) g.Disable(false) end },
-  { "EnableClientState", function(g) g.EnableClientState(g.COLOR_ARRAY) end },
-  { "DisableClientState", function(g) g.DisableClientState(g.COLOR_ARRAY) end },
-  { "VertexPointer", function(g) g.VertexPointer(2, g.FLOAT, 0, QUAD) end },
-  { "TexCoordPointer", function(g) g.TexCoordPointer(2, g.FLOAT, 0, UV) end },
-  { "ColorPointer", function(g) g.ColorPointer(4, g.FLOAT, 0, QUAD) end },
-  { "matrix calls", function(g)
+  { name = "Color", function(g) g.Color(1, 0, 0, 1) end },
+  { name = "Enable TEXTURE_2D", function(g) g.Enable(g.TEXTURE_2D) end },
+  { name = "Enable LIGHTING", function(g) g.Enable(g.LIGHTING) end },
+  { name = "Disable TEXTURE_2D", function(g) g.Disable(g.TEXTURE_2D) end },
+  { name = "Disable LIGHTING", function(g) g.Disable(g.LIGHTING) end },
+  { name = "Enable nil", function(g) g.Enable(nil) end },
+  { name = "Disable false", function(g) g.Disable(false) end },
+  { name = "EnableClientState", function(g) g.EnableClientState(g.COLOR_ARRAY) end },
+  { name = "DisableClientState", function(g) g.DisableClientState(g.COLOR_ARRAY) end },
+  { name = "VertexPointer", function(g) g.VertexPointer(2, g.FLOAT, 0, QUAD) end },
+  { name = "TexCoordPointer", function(g) g.TexCoordPointer(2, g.FLOAT, 0, UV) end },
+  { name = "ColorPointer", function(g) g.ColorPointer(4, g.FLOAT, 0, QUAD) end },
+  { name = "matrix calls", function(g)
       g.MatrixMode(g.MODELVIEW); g.PushMatrix(); g.Translate(1, 2, 3); g.Rotate(9, 0, 0, 1)
       g.Scale(2, 2, 2); g.LoadMatrix(g.matrix(g.MODELVIEW)); g.PopMatrix()
     end },
-  { "cached program", function(g) g.program("pos"); g.programs.pos:uniform("color") end },
-  { "fix_program_changed", function(g) g.fix_program_changed() end },
+  { name = "cached program", function(g) g.program("pos"); g.programs.pos:uniform("color") end },
+  { name = "fix_program_changed", function(g) g.fix_program_changed() end },
 }, function(c)
   local g, count = emulation()
   g.program("pos")
   g.programs.pos:uniform("color")
   count.reset()
-  c[2](g)
-  check.same(count.names(), {}, c[1])
+  c[1](g)
+  check.same(count.names(), {})
 end)
 
 check.cases("Enable and Disable", {
