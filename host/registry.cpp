@@ -15,6 +15,7 @@ int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
 int luaopen_mime_core(lua_State *L);
 int luaopen_sqlite(lua_State *L);
+int luaopen_lua51_lanes(lua_State *L);
 int luaopen_posix_c(lua_State *L);
 }
 
@@ -38,6 +39,7 @@ const PreloadRow preload_rows[] = {
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},
     {"sqlite", luaopen_sqlite},
+    {"lua51-lanes", luaopen_lua51_lanes},
     {"posix_c", luaopen_posix_c},
 };
 

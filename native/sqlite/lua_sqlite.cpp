@@ -23,6 +23,8 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "kind.h"
+
 namespace {
 
 const char kDbKind[] = "sqlite3 database";
@@ -664,30 +666,13 @@ const Constant constants[] = {
     {"OPEN_PRIVATECACHE", SQLITE_OPEN_PRIVATECACHE},
 };
 
-// Creates the metatable `kind` with the methods as __index, if not there.
-void register_kind(lua_State *L, const char *kind, const luaL_Reg *methods,
-                   lua_CFunction gc, lua_CFunction tostring) {
-  if (luaL_newmetatable(L, kind)) {
-    lua_newtable(L);
-    luaL_register(L, nullptr, methods);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, gc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, tostring);
-    lua_setfield(L, -2, "__tostring");
-    lua_pushliteral(L, "locked");
-    lua_setfield(L, -2, "__metatable");
-  }
-  lua_pop(L, 1);
-}
-
 }  // namespace
 
 // Returns the table `sqlite3`, also set as the global of that name (scripts
 // written for the library use either).
 extern "C" int luaopen_sqlite(lua_State *L) {
-  register_kind(L, kDbKind, db_methods, db_gc, db_tostring);
-  register_kind(L, kStmtKind, stmt_methods, stmt_gc, stmt_tostring);
+  morvex::kind_register(L, kDbKind, db_methods, db_gc, db_tostring);
+  morvex::kind_register(L, kStmtKind, stmt_methods, stmt_gc, stmt_tostring);
   lua_newtable(L);
   luaL_register(L, nullptr, functions);
   for (const Constant &c : constants) {

@@ -15,8 +15,8 @@ check.test("a fresh state has the engine's four searchers and two more", functio
 end)
 
 check.test("preload holds the native modules and ffi", function()
-  for _, name in ipairs({ "morvex.pack.core", "zip", "zlib", "bit", "lfs", "socket.core", "mime.core",
-                          "sqlite", "posix_c", "ffi" }) do
+  for _, name in ipairs({ "profiler", "morvex.pack.core", "zip", "zlib", "bit", "lfs", "socket.core",
+                          "mime.core", "sqlite", "lua51-lanes", "posix_c", "ffi" }) do
     check.eq(type(package.preload[name]), "function", name)
   end
 end)
@@ -92,7 +92,8 @@ end)
 
 check.test("the dependencies' script parts are built in", function()
   for _, name in ipairs({ "socket", "socket.url", "socket.http", "socket.ftp", "socket.smtp",
-                          "socket.tp", "ltn12", "mime", "coxpcall", "posix" }) do
+                          "socket.tp", "ltn12", "mime", "coxpcall", "posix", "lanes",
+                          "profiler.summary" }) do
     check.ok(package.loaders[6](name) ~= nil and type(package.loaders[6](name)) == "function", name)
   end
 end)
