@@ -99,6 +99,7 @@ end
 
 function lanes.gen(...)
   local n = select("#", ...)
+  if n == 0 then option_error("no lane function given", 2) end
   local func = select(n, ...)
   if type(func) ~= "function" then
     option_error("the last argument must be the lane function, not " .. type(func), 2)

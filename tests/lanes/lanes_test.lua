@@ -288,6 +288,7 @@ check.test("gen refuses bad library texts and options", function()
     { args = { { colour = 1 }, f }, want = "unknown option: colour" },
     { args = { { globals = 1 }, f }, want = "globals must be a table" },
     { args = { "*" }, want = "the last argument must be the lane function, not string" },
+    { args = {}, want = "no lane function given" },
     { args = { 1, f }, want = "must be a library text or an options table, not number" },
   }) do
     check.raises(function() lanes.gen(unpack(c.args)) end, c.want)
