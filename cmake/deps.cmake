@@ -67,3 +67,10 @@ morvex_import_archive(dep::zlib liblua5.1-zlib.a LIBS dep::libz)
 # OpenGL ES 2.0 (Mesa through the vendor-neutral dispatch library).
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET GLOBAL glesv2)
 add_library(dep::glesv2 ALIAS PkgConfig::GLESV2)
+
+# Sound: OpenAL Soft, and libogg/libvorbis for the stream decoder
+# (libvorbisfile only for the tests' reference decode).
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET GLOBAL vorbis)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET GLOBAL vorbisfile)

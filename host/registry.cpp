@@ -17,6 +17,10 @@ int luaopen_mime_core(lua_State *L);
 int luaopen_sqlite(lua_State *L);
 int luaopen_lua51_lanes(lua_State *L);
 int luaopen_posix_c(lua_State *L);
+int luaopen_morvex_ogg_core(lua_State *L);
+int luaopen_al_core(lua_State *L);
+int luaopen_alc_core(lua_State *L);
+int luaopen_morvex_sod_core(lua_State *L);
 }
 
 namespace morvex {
@@ -34,7 +38,11 @@ const PreloadRow preload_rows[] = {
     {"zip", luaopen_zipmem},
     {"zlib", luaopen_zlib},
     {"bit", luaopen_bitop},
+    {"morvex.ogg.core", luaopen_morvex_ogg_core},
+    {"al.core", luaopen_al_core},
+    {"alc.core", luaopen_alc_core},
     {"gles.core", luaopen_gles_core},
+    {"morvex.sod.core", luaopen_morvex_sod_core},
     {"lfs", luaopen_lfs},
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},

@@ -13,6 +13,7 @@ packages="
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   lua5.1 zip unzip hyperfine
   python3 lua-dkjson lua-cjson
+  libopenal-dev libogg-dev libvorbis-dev sox vorbis-tools
 "
 
 if [ "$(id -u)" -ne 0 ]; then
