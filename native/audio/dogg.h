@@ -78,17 +78,14 @@ inline int dogg_channels(const dogg *d) { return d->stream_started ? d->vi.chann
 inline long dogg_rate(const dogg *d) { return d->stream_started ? d->vi.rate : 0; }
 
 // One float sample as a signed 16-bit one: clamped to -1..1, then
-// floor(x * 32767 + 0.5) in single precision.  NaN becomes 0.
+// floor(x * 32767 + 0.5) in single precision.  NaN becomes 0.  Written
+// without branches so that the conversion loop runs at memory speed.
 inline int16_t dogg_sample(float x) {
-  if (x > 1.0f) {
-    x = 1.0f;
-  } else if (x < -1.0f) {
-    x = -1.0f;
-  } else if (x != x) {
-    return 0;
-  }
+  x = x == x ? x : 0.0f;
+  x = x > 1.0f ? 1.0f : x;
+  x = x < -1.0f ? -1.0f : x;
   float v = x * 32767.0f + 0.5f;
-  int i = static_cast<int>(v);  // toward zero; step down for negative fractions
+  int i = static_cast<int>(v);  // toward zero; one less for negative fractions
   return static_cast<int16_t>(i - (static_cast<float>(i) > v));
 }
 

@@ -163,16 +163,19 @@ int l_get_source(lua_State *L) { return get_param(L, true, alGetSourcefv, alGetS
 int l_buffer(lua_State *L) { return set_param(L, true, alBufferfv, alBufferiv); }
 int l_get_buffer(lua_State *L) { return get_param(L, true, alGetBufferfv, alGetBufferiv); }
 
-int l_gen_source(lua_State *L) {
-  ALuint s = 0;
-  alGenSources(1, &s);
-  lua_pushnumber(L, static_cast<ALint>(s));
+// GenSource and GenBuffer; DeleteSource and DeleteBuffer: one name each.
+template <void (*gen)(ALsizei, ALuint *)>
+int l_gen(lua_State *L) {
+  ALuint name = 0;
+  gen(1, &name);
+  lua_pushnumber(L, static_cast<ALint>(name));
   return 1;
 }
 
-int l_delete_source(lua_State *L) {
-  ALuint s = check_name(L, 1);
-  alDeleteSources(1, &s);
+template <void (*del)(ALsizei, const ALuint *)>
+int l_delete(lua_State *L) {
+  ALuint name = check_name(L, 1);
+  del(1, &name);
   return 0;
 }
 
@@ -198,19 +201,6 @@ int l_source_unqueue_buffer(lua_State *L) {
   alSourceUnqueueBuffers(s, 1, &b);
   lua_pushnumber(L, b == kNone ? -1 : static_cast<ALint>(b));
   return 1;
-}
-
-int l_gen_buffer(lua_State *L) {
-  ALuint b = 0;
-  alGenBuffers(1, &b);
-  lua_pushnumber(L, static_cast<ALint>(b));
-  return 1;
-}
-
-int l_delete_buffer(lua_State *L) {
-  ALuint b = check_name(L, 1);
-  alDeleteBuffers(1, &b);
-  return 0;
 }
 
 // BufferData(buffer, format, data, size, freq).  A string (or number) or a
@@ -246,8 +236,8 @@ const luaL_Reg kFunctions[] = {
     {"GetError", l_get_error},
     {"Listener", l_listener},
     {"GetListener", l_get_listener},
-    {"GenSource", l_gen_source},
-    {"DeleteSource", l_delete_source},
+    {"GenSource", l_gen<alGenSources>},
+    {"DeleteSource", l_delete<alDeleteSources>},
     {"Source", l_source},
     {"GetSource", l_get_source},
     {"SourcePlay", l_source_op<alSourcePlay>},
@@ -256,8 +246,8 @@ const luaL_Reg kFunctions[] = {
     {"SourceStop", l_source_op<alSourceStop>},
     {"SourceQueueBuffer", l_source_queue_buffer},
     {"SourceUnqueueBuffer", l_source_unqueue_buffer},
-    {"GenBuffer", l_gen_buffer},
-    {"DeleteBuffer", l_delete_buffer},
+    {"GenBuffer", l_gen<alGenBuffers>},
+    {"DeleteBuffer", l_delete<alDeleteBuffers>},
     {"Buffer", l_buffer},
     {"GetBuffer", l_get_buffer},
     {"BufferData", l_buffer_data},

@@ -80,10 +80,18 @@ bool start_synthesis(dogg *d) {
 int take_samples(dogg *d, float **pcm, int avail) {
   int n = avail < d->frame_limit ? avail : d->frame_limit;
   int channels = d->vi.channels;
-  for (int c = 0; c < channels; ++c) {
-    const float *in = pcm[c];
-    int16_t *out = d->samples + c;
-    for (int k = 0; k < n; ++k) out[k * channels] = dogg_sample(in[k]);
+  int16_t *out = d->samples;
+  if (channels == 2) {
+    const float *l = pcm[0], *r = pcm[1];
+    for (int k = 0; k < n; ++k) {
+      out[2 * k] = dogg_sample(l[k]);
+      out[2 * k + 1] = dogg_sample(r[k]);
+    }
+  } else {
+    for (int c = 0; c < channels; ++c) {
+      const float *in = pcm[c];
+      for (int k = 0; k < n; ++k) out[k * channels + c] = dogg_sample(in[k]);
+    }
   }
   vorbis_synthesis_read(&d->vd, n);
   if (d->page_eos) d->err = kDoggEnd;

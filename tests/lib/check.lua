@@ -247,6 +247,21 @@ function check.morvex_run(words, opts)
   return check.run(opts)
 end
 
+-- Runs this test file again in a child with the variables of `env` set
+-- (false unsets one), relays its output and exits with its status; returns
+-- at once when they are set already, that is, in the child.
+function check.rerun_with(env)
+  local same = true
+  for k, v in pairs(env) do
+    if os.getenv(k) ~= (v or nil) then same = false end
+  end
+  if same then return end
+  local r = check.morvex_run({ arg[0] }, { env = env })
+  io.stdout:write(r.out)
+  io.stderr:write(r.err)
+  os.exit(r.status or 1)
+end
+
 function check.have(program)
   return os.execute("command -v " .. program .. " >/dev/null 2>&1") == 0
 end
