@@ -28,11 +28,13 @@
 #include <lua.hpp>
 
 #include "bytes.h"
+#include "float32.h"
 #include "int32.h"
 #include "pixels.h"
 
 namespace {
 
+using morvex::to_float;
 using morvex::to_int32;
 using morvex::gles::PixelStore;
 
@@ -48,12 +50,6 @@ constexpr size_t kUnknownLength = 2147483647;
 // Arguments ----------------------------------------------------------------
 
 inline GLint int_arg(lua_State *L, int i) { return to_int32(luaL_checknumber(L, i)); }
-
-inline GLfloat to_float(double v) {
-  if (v > FLT_MAX) return HUGE_VALF;
-  if (v < -FLT_MAX) return -HUGE_VALF;
-  return static_cast<GLfloat>(v);  // NaN stays NaN
-}
 
 inline GLfloat float_arg(lua_State *L, int i) { return to_float(luaL_checknumber(L, i)); }
 
