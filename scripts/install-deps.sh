@@ -14,6 +14,7 @@ packages="
   lua5.1 zip unzip hyperfine
   python3 lua-dkjson lua-cjson
   libopenal-dev libogg-dev libvorbis-dev sox vorbis-tools
+  libpng-dev pngquant
 "
 
 if [ "$(id -u)" -ne 0 ]; then

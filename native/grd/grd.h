@@ -117,9 +117,10 @@ int grd_convert(grd *g, int32_t fmt);
 // ---- Palette quantization -------------------------------------------------
 
 // A new U8_INDEXED record of g's sizes with an n-colour palette (n from 2 to
-// 256), or null: g must be in a 4-byte format.  An image without pixels
-// gives the empty record grd_create makes for its sizes.  Uses process-wide
-// (per-thread) tables; g is not changed.
+// 256), or null: g must be in a 4-byte format, its pixels read as A, R, G, B.
+// An image without pixels gives the empty record grd_create makes for its
+// sizes.  g is not changed.  The quantizer's tables belong to the calling
+// thread, so threads may quantize at the same time.
 grd *grd_quant_copy(grd *g, int n);
 
 // Quantizes g in place: 1 on success, 0 with g unchanged.  err ends null.
