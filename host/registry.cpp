@@ -21,6 +21,8 @@ int luaopen_morvex_ogg_core(lua_State *L);
 int luaopen_al_core(lua_State *L);
 int luaopen_alc_core(lua_State *L);
 int luaopen_morvex_sod_core(lua_State *L);
+int luaopen_morvex_win_core(lua_State *L);
+int luaopen_morvex_win_raspi_core(lua_State *L);
 }
 
 namespace morvex {
@@ -49,6 +51,8 @@ const PreloadRow preload_rows[] = {
     {"sqlite", luaopen_sqlite},
     {"lua51-lanes", luaopen_lua51_lanes},
     {"posix_c", luaopen_posix_c},
+    {"morvex.win.core", luaopen_morvex_win_core},
+    {"morvex.win.raspi.core", luaopen_morvex_win_raspi_core},
 };
 
 const char kLoadError[] = "error loading module %s from file %s:\n\t%s";

@@ -15,6 +15,7 @@ packages="
   python3 lua-dkjson lua-cjson
   libopenal-dev libogg-dev libvorbis-dev sox vorbis-tools
   libpng-dev pngquant
+  libx11-dev xvfb
 "
 
 if [ "$(id -u)" -ne 0 ]; then
