@@ -1,0 +1,174 @@
+-- Helpers for tests that open windows through the Raspberry Pi window core
+-- on the VideoCore stand-in, and that feed it Linux input.
+--
+--   local wintest = require "wintest"
+--   local variant = wintest.variants()   -- runs this script headless and
+--                                        -- under its own Xvfb, or returns
+--                                        -- the variant of this run
+--   wintest.elements()                   -- what the core asked the display for
+--   wintest.pixel(x, y)                  -- r, g, b, a of the current framebuffer
+--   wintest.event(sec, usec, type, code, value)  -- one 16-byte input record
+--
+-- The stand-in picks its back end from DISPLAY when the core is first
+-- opened, so each variant is a run of its own.
+
+local check = require "check"
+local ffi = require "ffi"
+
+local M = {}
+
+ffi.cdef [[
+typedef struct { int32_t x, y, width, height; } morvex_test_rect;
+typedef struct {
+  uint32_t display;
+  uint32_t element;
+  int32_t layer;
+  morvex_test_rect dest;
+  morvex_test_rect src;
+  int32_t shown;
+  uint64_t x_window;
+} morvex_test_element;
+const char *vc_standin_backend(void);
+int vc_standin_element_count(void);
+int vc_standin_element_info(int index, morvex_test_element *out);
+void *dlopen(const char *file, int mode);
+int setenv(const char *name, const char *value, int overwrite);
+unsigned int eglSwapBuffers(void *display, void *surface);
+void *eglGetCurrentDisplay(void);
+void *eglGetCurrentSurface(int32_t readdraw);
+]]
+
+local RTLD_NOW, RTLD_NODELETE = 0x2, 0x1000
+
+-- Mesa unloads its driver when the last display is terminated; the leak
+-- checker then sees what the driver still held as leaks of an unknown
+-- module.  Loading the driver once more and never unloading it keeps its
+-- memory reachable.  Software rendering keeps results machine-independent.
+local function pin_gl_driver()
+  ffi.C.setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1)
+  local f = io.popen("ls /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so 2>/dev/null")
+  for path in f:lines() do ffi.C.dlopen(path, RTLD_NOW + RTLD_NODELETE) end
+  f:close()
+end
+
+-- The stand-in's back end: "surfaceless", "x11", "none" or "".
+function M.backend()
+  return ffi.string(ffi.C.vc_standin_backend())
+end
+
+local function rect(r)
+  return { x = r.x, y = r.y, width = r.width, height = r.height }
+end
+
+-- Every display element added so far, oldest first.
+function M.elements()
+  local list, e = {}, ffi.new("morvex_test_element")
+  for i = 0, ffi.C.vc_standin_element_count() - 1 do
+    assert(ffi.C.vc_standin_element_info(i, e) == 1)
+    list[#list + 1] = {
+      display = e.display, element = e.element, layer = e.layer,
+      dest = rect(e.dest), src = rect(e.src), shown = e.shown,
+      x_window = tonumber(e.x_window),
+    }
+  end
+  return list
+end
+
+function M.last_element()
+  local list = M.elements()
+  return list[#list]
+end
+
+-- eglSwapBuffers on whatever is current, with its result (the core's swap
+-- reports none).
+function M.swap_current()
+  local egl = ffi.load("libEGL.so.1")
+  local display = egl.eglGetCurrentDisplay()
+  local surface = egl.eglGetCurrentSurface(0x3059) -- EGL_DRAW
+  return egl.eglSwapBuffers(display, surface) ~= 0
+end
+
+-- The pixel at (x, y) of the current framebuffer, read through gles.core.
+function M.pixel(x, y)
+  local gl = require "gles.core"
+  local pack = require "morvex.pack"
+  local buf = pack.alloc(4)
+  gl.ReadPixels(x, y, 1, 1, 0x1908, 0x1401, buf) -- RGBA, UNSIGNED_BYTE
+  return pack.tostring(buf):byte(1, 4)
+end
+
+-- Clears the current framebuffer to a colour through gles.core.
+function M.clear(r, g, b, a)
+  local gl = require "gles.core"
+  gl.ClearColor(r, g, b, a)
+  gl.Clear(0x4000) -- COLOR_BUFFER_BIT
+end
+
+-- One Linux input event record (16 bytes, little-endian).
+function M.event(sec, usec, type, code, value)
+  local pack = require "morvex.pack.core"
+  local bytes = pack.save({ sec, usec, type, code, value % 4294967296 },
+    { "u32", "u32", "u16", "u16", "u32" })
+  return bytes
+end
+
+-- One joystick record (8 bytes, little-endian).
+function M.joy(time, value, type, number)
+  local pack = require "morvex.pack.core"
+  local bytes = pack.save({ time, value, type, number }, { "u32", "s16", "u8", "u8" })
+  return bytes
+end
+
+-- Starts an Xvfb on a free display; returns the DISPLAY value and a
+-- function that stops it.
+local function start_xvfb()
+  local dir = check.tmpdir("xvfb")
+  local q = check.quote
+  os.execute(string.format(
+    "Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp >%s 2>%s & echo $! >%s",
+    q(dir .. "/display"), q(dir .. "/log"), q(dir .. "/pid")))
+  local pid = tonumber(check.read(dir .. "/pid") or "")
+  local number
+  local posix = require "posix"
+  for _ = 1, 1000 do -- up to 10 s
+    number = (check.read(dir .. "/display") or ""):match("(%d+)%s")
+    if number then break end
+    posix.nanosleep { tv_sec = 0, tv_nsec = 10000000 }
+  end
+  local function stop()
+    if pid then os.execute("kill " .. pid .. " 2>/dev/null") end
+  end
+  if not number then
+    stop()
+    error("Xvfb did not start: " .. (check.read(dir .. "/log") or ""), 2)
+  end
+  return ":" .. number, stop
+end
+
+-- In a run of its own (arg[1] names a variant), prepares it and returns
+-- the variant's name.  Otherwise runs this script once headless and once
+-- under a fresh Xvfb, reports both and exits.
+function M.variants()
+  local variant = arg[1]
+  if variant == "surfaceless" or variant == "x11" then
+    pin_gl_driver()
+    return variant
+  end
+  local function run(name, display)
+    local r = check.run { args = { check.morvex, arg[0], name }, env = { DISPLAY = display } }
+    io.stdout:write(r.out)
+    io.stderr:write(r.err)
+    check.eq(r.status, 0, name .. " run")
+  end
+  check.test("headless (surfaceless EGL)", function() run("surfaceless", false) end)
+  check.test("under Xvfb", function()
+    if not check.have("Xvfb") then error("Xvfb is not installed (scripts/install-deps.sh)") end
+    local display, stop = start_xvfb()
+    local ok, err = pcall(run, "x11", display)
+    stop()
+    if not ok then error(err, 0) end
+  end)
+  check.done()
+end
+
+return M
