@@ -117,19 +117,13 @@ function base.context(w, opts)
   if c.context then c.context(w[0], opts) end
 end
 
-function base.start(w)
-  local c = need_core()
-  if c.start then c.start(w[0]) end
-end
-
-function base.stop(w)
-  local c = need_core()
-  if c.stop then c.stop(w[0]) end
-end
-
-function base.swap(w)
-  local c = need_core()
-  if c.swap then c.swap(w[0]) end
+-- Operations that take the handle alone.
+for _, name in ipairs { "start", "stop", "swap" } do
+  base[name] = function(w)
+    local c = need_core()
+    local f = c[name]
+    if f then f(w[0]) end
+  end
 end
 
 function base.peek(w)

@@ -8,6 +8,8 @@
 --   wintest.elements()                   -- what the core asked the display for
 --   wintest.pixel(x, y)                  -- r, g, b, a of the current framebuffer
 --   wintest.event(sec, usec, type, code, value)  -- one 16-byte input record
+--   wintest.pin_gl_driver()              -- for a test that opens windows
+--                                        -- without variants()
 --
 -- The stand-in picks its back end from DISPLAY when the core is first
 -- opened, so each variant is a run of its own.
@@ -44,7 +46,7 @@ local RTLD_NOW, RTLD_NODELETE = 0x2, 0x1000
 -- checker then sees what the driver still held as leaks of an unknown
 -- module.  Loading the driver once more and never unloading it keeps its
 -- memory reachable.  Software rendering keeps results machine-independent.
-local function pin_gl_driver()
+function M.pin_gl_driver()
   ffi.C.setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1)
   local f = io.popen("ls /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so 2>/dev/null")
   for path in f:lines() do ffi.C.dlopen(path, RTLD_NOW + RTLD_NODELETE) end
@@ -151,7 +153,7 @@ end
 function M.variants()
   local variant = arg[1]
   if variant == "surfaceless" or variant == "x11" then
-    pin_gl_driver()
+    M.pin_gl_driver()
     return variant
   end
   local function run(name, display)

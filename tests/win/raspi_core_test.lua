@@ -244,7 +244,6 @@ check.test("getc: nothing at once when idle, one character per call, 255 at the 
   if w then posix.close(w) end
   posix.dup2(saved, 0)
   posix.close(saved)
-  io.stdin:seek("cur") -- the stream forgets the end it saw (a no-op on pipes)
   if not ok then error(err, 0) end
 end)
 

@@ -334,7 +334,7 @@ check.test("the device list is parsed and its devices opened in event order", fu
   check.eq(kb.fd_type, "keyboard")
   check.eq(kb.fd_device, 0)
   check.eq(type(kb.fd), "number")
-  check.eq(list[1].mouse, 1 - 1)
+  check.eq(list[1].mouse, 0)
   check.eq(list[1].fd_type, "mouse")
   check.eq(list[3].js, 0)
   check.eq(list[3].fd_type, "joystick")
