@@ -122,23 +122,24 @@ function M.joy(time, value, type, number)
 end
 
 -- Starts an Xvfb on a free display; returns the DISPLAY value and a
--- function that stops it.
+-- function that stops it.  The server also ends by itself when its last
+-- client (the variant's run) goes away.
 local function start_xvfb()
+  local posix = require "posix"
   local dir = check.tmpdir("xvfb")
   local q = check.quote
   os.execute(string.format(
-    "Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp >%s 2>%s & echo $! >%s",
+    "Xvfb -displayfd 1 -terminate -screen 0 800x600x24 -nolisten tcp >%s 2>%s & echo $! >%s",
     q(dir .. "/display"), q(dir .. "/log"), q(dir .. "/pid")))
   local pid = tonumber(check.read(dir .. "/pid") or "")
+  local function stop()
+    if pid then os.execute("kill " .. pid .. " 2>/dev/null") end
+  end
   local number
-  local posix = require "posix"
   for _ = 1, 1000 do -- up to 10 s
     number = (check.read(dir .. "/display") or ""):match("(%d+)%s")
     if number then break end
     posix.nanosleep { tv_sec = 0, tv_nsec = 10000000 }
-  end
-  local function stop()
-    if pid then os.execute("kill " .. pid .. " 2>/dev/null") end
   end
   if not number then
     stop()
