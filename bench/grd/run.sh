@@ -17,8 +17,9 @@ if command -v hyperfine >/dev/null && command -v pngquant >/dev/null; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   "$bench" --write-photo 1024 "$tmp/photo.png"
-  # Ours on one core; pngquant as it comes.
+  # Ours on one core; pngquant as it comes (on every core) and on one core.
   hyperfine -N --warmup 1 --runs 5 \
     "taskset -c 0 $bench --quantize $tmp/photo.png" \
-    "pngquant --force --output $tmp/out.png 256 $tmp/photo.png"
+    "pngquant --force --output $tmp/out.png 256 $tmp/photo.png" \
+    "taskset -c 0 pngquant --force --output $tmp/out.png 256 $tmp/photo.png"
 fi

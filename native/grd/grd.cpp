@@ -116,6 +116,7 @@ void grd_free(grd *g) {
 }
 
 grd *grd_replace(grd *g, grd *other) {
+  if (g == other) return g;  // its blocks are its own already
   g->err = other->err;
   grd_info_free(&g->cmap);
   grd_info_free(&g->bmap);

@@ -211,6 +211,10 @@ TEST(GrdRecord, ReplaceMovesBlocks) {
   other.reset();  // releases the shell only; g's blocks stay valid
   EXPECT_EQ(g->bmap.data[2], 9);
   EXPECT_EQ(g->cmap.data[4], 200);
+  // Replacing a record with itself keeps everything.
+  EXPECT_EQ(grd_replace(g.get(), g.get()), keep);
+  EXPECT_EQ(g->bmap.data, pixels);
+  EXPECT_EQ(g->bmap.data[2], 9);
 }
 
 TEST(GrdRecord, Duplicate) {
