@@ -1,0 +1,134 @@
+-- An application's entry script in the framework's form, run for real with
+-- "morvex -l start" on the headless window: window, context, state, a mod,
+-- an application state and the paced main loop, ending with status 0.
+local check = require "check"
+
+local ENTRY = [[
+local kwin = require "morvex.win"
+local kstate = require "morvex.tindelkit.state"
+
+local win = kwin.create({ width = 64, height = 48 })
+win:context()
+local gl = require("gles").gles1
+
+local state = kstate.bake({ times = true })
+state.win, state.gl = win, gl
+state.require_mod("probe.mod")
+state.next = "probe.app"
+state.change()
+state.start()
+state.frame_rate = 0.01
+state.frame_time = win:time()
+
+local t0 = win:time()
+local results = { n = select("#", state:serv()) }
+print("serv returned " .. results.n .. " values after at least "
+  .. math.floor((win:time() - t0) * 100 + 0.5) .. " ticks")
+]]
+
+-- A mod that names every message it passes on.
+local MOD = [[
+local M = {}
+function M.bake(state, mod)
+  function mod.setup() print("mod setup " .. mod.modname) end
+  function mod.msg(m)
+    print("mod saw " .. m.class .. (m.cmd and (" " .. m.cmd) or ""))
+    return m
+  end
+  return mod
+end
+return M
+]]
+
+-- The application state: on its first tick it queues messages on the real
+-- window; it draws a clear colour and reads it back, and asks to exit once
+-- it has ticked ten times and seen those messages.
+local APP = [[
+local pack = require "morvex.pack"
+local M = {}
+function M.bake(state, app)
+  local ticks, draws, starts, last_drawn, seen_init = 0, 0, 0, false, false
+  function app.setup() print("app setup") end
+  function app.start() starts = starts + 1 end
+  function app.update()
+    ticks = ticks + 1
+    if ticks == 1 then
+      state.win:push_msg({ class = "mouse", action = 0, keycode = 0, x = 5, y = 6, time = 0 })
+      state.win:push_msg({ class = "app", cmd = "init_window", time = 0 })
+    end
+    if ticks >= 10 and seen_init then state.next = true end
+  end
+  function app.draw()
+    draws = draws + 1
+    last_drawn = state.next == true
+    local gl = state.gl
+    gl.ClearColor(0, 1, 0, 1)
+    gl.Clear(gl.COLOR_BUFFER_BIT)
+    local px = pack.alloc(4)
+    gl.ReadPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px)
+    app.pixel = pack.tostring(px)
+  end
+  function app.msg(m)
+    if m.class == "mouse" then print("app mouse raw " .. m.xraw .. "," .. m.yraw) end
+    if m.class == "app" and m.cmd == "init_window" then seen_init = true end
+  end
+  function app.clean()
+    -- Real time may put several ticks into one pass (a slow pass is
+    -- caught up before the next draw), never more draws than ticks.
+    print(string.format("app clean after %s ticks, %s draws, %d starts, %s updates timed",
+      ticks >= 10 and "10 or more" or tostring(ticks),
+      (draws >= 1 and draws <= ticks) and "some" or tostring(draws), starts,
+      state.times.update.hash_live == ticks and "all" or tostring(state.times.update.hash_live)))
+    print("the pass that asked to exit drew: " .. tostring(last_drawn))
+    print("pixel " .. (app.pixel == "\0\255\0\255" and "green" or ("%q"):format(tostring(app.pixel))))
+  end
+  return app
+end
+return M
+]]
+
+-- One Linux input record: seconds, microseconds, type, code, value.
+local function input_record(type_, code, value)
+  local function le(n, bytes)
+    local t = {}
+    for i = 1, bytes do t[i] = string.char(n % 256) n = math.floor(n / 256) end
+    return table.concat(t)
+  end
+  return le(1000, 4) .. le(0, 4) .. le(type_, 2) .. le(code, 2) .. le(value, 4)
+end
+
+check.test("an entry script in the framework's form runs its pulses and ends with 0", function()
+  local dir = check.tree(check.tmpdir("entry"), {
+    ["lua/init.lua"] = ENTRY,
+    ["lua/probe/mod.lua"] = MOD,
+    ["lua/probe/app.lua"] = APP,
+    -- One keyboard with one key press waiting.
+    ["input/proc/bus/input/devices"] = "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+      .. "N: Name=\"Probe Keyboard\"\nH: Handlers=sysrq kbd event0 leds\n\n",
+    ["input/dev/input/event0"] = input_record(1, 30, 1),
+  })
+  local r = check.morvex_run({ "-l", "start" }, { cwd = dir,
+    env = { DISPLAY = false, MORVEX_INPUT_ROOT = dir .. "/input" } })
+  check.eq(r.err, "")
+  check.eq(r.status, 0)
+  local lines = {}
+  for line in r.out:gmatch("[^\n]+") do lines[#lines + 1] = line end
+  -- At 100 ticks a second, ten ticks take at least nine tick lengths.
+  local last = table.remove(lines)
+  local ticks = tonumber(last:match("^serv returned 0 values after at least (%d+) ticks$"))
+  check.ok(ticks and ticks >= 9, last)
+  check.same(lines, {
+    "mod setup probe.mod",
+    "app setup",
+    "opened keyboard 0 on event0 Probe Keyboard",
+    "mod saw posix_keyboard",
+    "mod saw mouse",
+    "app mouse raw 5,6",
+    "mod saw app init_window",
+    "app clean after 10 or more ticks, some draws, 2 starts, all updates timed",
+    "the pass that asked to exit drew: true",
+    "pixel green",
+  })
+end)
+
+check.done()
