@@ -1,0 +1,343 @@
+-- The keys mod: the virtual-key table, and raw Linux keyboard records
+-- turned into "key" messages on a real window (the Raspberry Pi flavour,
+-- headless), as an application state receives them from the main loop.
+local check = require "check"
+local wintest = require "wintest"
+local ffi = require "ffi"
+
+ffi.cdef [[
+int setenv(const char *name, const char *value, int overwrite);
+int unsetenv(const char *name);
+]]
+
+-- Headless windows, and an input tree of our own: one keyboard on event0
+-- whose device file starts empty (records are appended by a test).
+wintest.pin_gl_driver()
+ffi.C.unsetenv("DISPLAY")
+local root = check.tmpdir("input")
+os.execute("mkdir -p " .. check.quote(root .. "/proc/bus/input") .. " "
+  .. check.quote(root .. "/dev/input"))
+check.write(root .. "/proc/bus/input/devices", table.concat({
+  "I: Bus=0003 Vendor=046d Product=c31c Version=0110",
+  'N: Name="Test Keyboard"',
+  "H: Handlers=sysrq kbd leds event0",
+  "", "" }, "\n"))
+local device = root .. "/dev/input/event0"
+check.write(device, "")
+ffi.C.setenv("MORVEX_INPUT_ROOT", root, 1)
+
+-- The device list is announced on standard output; keep it off the log.
+local real_print = print
+print = function() end
+local kwin = require "morvex.win"
+print = real_print
+local kstate = require "morvex.tindelkit.state"
+local keys = require "morvex.tindelkit.mods.keys"
+
+local LAYOUT = "morvex.tindelkit.mods.layout"
+local KEYS = "morvex.tindelkit.mods.keys"
+
+-- The keys mod keeps the layout mod's keys area; a layout mod that is only
+-- baked never shows it.  Where the layout mod is not built in, a stand-in
+-- with its area tables serves.
+if not pcall(require, LAYOUT) then
+  package.loaded[LAYOUT] = nil
+  package.preload[LAYOUT] = function()
+    return { bake = function(state, t)
+      t.mode = "main"
+      t.main, t.chat, t.keys = {}, {}, {}
+      t.setup = function() end
+      return t
+    end }
+  end
+end
+
+local win = assert(kwin.create { width = 64, height = 48 })
+check.eq(win.flavour, "raspi")
+
+-- An application state that records every message it receives.
+local seen
+package.preload["fixture.recorder"] = function()
+  return { bake = function(state, t)
+    t.msg = function(m) seen[#seen + 1] = m end
+    return t
+  end }
+end
+
+-- A state on window `w` with the keys mod registered and the recorder
+-- current.
+local function new_state(w)
+  seen = {}
+  local state = kstate.bake {}
+  state.win = w or win
+  state.next = "fixture.recorder"
+  state.change()
+  local mod = state.require_mod(KEYS)
+  return state, mod
+end
+
+local function record(etype, code, value)
+  return { class = "posix_keyboard", type = etype, code = code, value = value,
+    time = 1000.25, posix_device = {} }
+end
+
+-- Key records by name: the Linux codes the tests use.
+local code = {
+  esc = 1, one = 2, a = 30, lshift = 42, rshift = 54, caps = 58, grave = 41,
+  lctrl = 29, ralt = 100, enter = 28, kpenter = 96, home = 102,
+  numlock = 69, pause = 119, f13 = 183, f24 = 194, yen = 124, f12 = 88,
+  kpdot = 83, del = 111, q = 16, tab = 15, space = 57, slash = 53,
+}
+local KEY, SYN, MSC, LED = 1, 0, 4, 17
+
+-- Each step is {type, code, value} (a key record when the type is left
+-- out: {code, value}); `want` lists the messages the application gets, each
+-- {action, keycode, keyname, ascii}.
+local function steps_of(list)
+  local out = {}
+  for i, s in ipairs(list) do
+    if #s == 2 then out[i] = record(KEY, s[1], s[2]) else out[i] = record(s[1], s[2], s[3]) end
+  end
+  return out
+end
+
+local function key_rows(list)
+  local out = {}
+  for i, m in ipairs(list) do
+    out[i] = { m.class, m.action, m.keycode, m.keyname, m.ascii }
+  end
+  return out
+end
+
+local function want_rows(list)
+  local out = {}
+  for i, w in ipairs(list) do out[i] = { "key", w[1], w[2], w[3], w[4] } end
+  return out
+end
+
+local P, R, REP = 1, 0, 2
+
+check.cases("raw key records become key messages", {
+  { name = "A pressed and released",
+    steps = { { code.a, P }, { code.a, R } },
+    want = { { 1, 0x41, "a", "a" }, { -1, 0x41, "a", "a" } } },
+  { name = "shift with 1 types !, and 1 again after shift is up",
+    steps = { { code.lshift, P }, { code.one, P }, { code.one, R }, { code.lshift, R },
+              { code.one, P } },
+    want = { { 1, 0xA0, "lshift", "" }, { 1, 0x31, "1", "!" }, { -1, 0x31, "1", "!" },
+             { -1, 0xA0, "lshift", "" }, { 1, 0x31, "1", "1" } } },
+  { name = "right shift with A types the capital",
+    steps = { { code.rshift, P }, { code.a, P } },
+    want = { { 1, 0xA1, "rshift", "" }, { 1, 0x41, "a", "A" } } },
+  { name = "caps lock turns on at its release and off at the next",
+    steps = { { code.caps, P }, { code.a, P }, { code.caps, R }, { code.a, P },
+              { code.one, P }, { code.caps, P }, { code.caps, R }, { code.a, P } },
+    want = { { 1, 0x14, "capital", "" }, { 1, 0x41, "a", "a" }, { -1, 0x14, "capital", "" },
+             { 1, 0x41, "a", "A" }, { 1, 0x31, "1", "1" }, { 1, 0x14, "capital", "" },
+             { -1, 0x14, "capital", "" }, { 1, 0x41, "a", "a" } } },
+  { name = "the caps-lock LED turned on resets caps lock; other LED records do not",
+    steps = { { code.caps, P }, { code.caps, R }, { LED, 0, 1 }, { LED, 1, 0 }, { code.a, P },
+              { LED, 1, 1 }, { code.a, P } },
+    want = { { 1, 0x14, "capital", "" }, { -1, 0x14, "capital", "" },
+             { 1, 0x41, "a", "A" }, { 1, 0x41, "a", "a" } } },
+  { name = "caps lock and shift type a small letter and the shifted sign",
+    steps = { { code.caps, P }, { code.caps, R }, { code.lshift, P }, { code.a, P },
+              { code.one, P } },
+    want = { { 1, 0x14, "capital", "" }, { -1, 0x14, "capital", "" },
+             { 1, 0xA0, "lshift", "" }, { 1, 0x41, "a", "a" }, { 1, 0x31, "1", "!" } } },
+  { name = "records of other types are consumed and make nothing",
+    steps = { { SYN, 0, 0 }, { MSC, 4, 0x70004 }, { LED, 1, 1 }, { 2, 0, 5 }, { code.q, P } },
+    want = { { 1, 0x51, "q", "q" } } },
+  { name = "a held key repeats with its text",
+    steps = { { code.a, P }, { code.a, REP }, { code.a, REP }, { code.a, R } },
+    want = { { 1, 0x41, "a", "a" }, { 0, 0x41, "a", "a" }, { 0, 0x41, "a", "a" },
+             { -1, 0x41, "a", "a" } } },
+  { name = "keypad Enter, main Enter, escape",
+    steps = { { code.kpenter, P }, { code.enter, P }, { code.esc, P } },
+    want = { { 1, 10, "enter", "" }, { 1, 13, "return", "" }, { 1, 0x1B, "escape", "" } } },
+  { name = "unknown codes: Home, a code past the map, one far outside it",
+    steps = { { code.home, P }, { code.yen, P }, { 600, P }, { 0, P } },
+    want = { { 1, 0, "unknown", "" }, { 1, 0, "unknown", "" }, { 1, 0, "unknown", "" },
+             { 1, 0, "unknown", "" } } },
+  { name = "modifiers and the grave key by name",
+    steps = { { code.lctrl, P }, { code.ralt, P }, { code.grave, P } },
+    want = { { 1, 0xA2, "lcontrol", "" }, { 1, 0xA5, "rmenu", "" }, { 1, 0xC0, "oem_3", "" } } },
+  { name = "Num Lock, Pause and the upper function keys by their Linux codes",
+    steps = { { code.numlock, P }, { code.pause, P }, { code.f12, P }, { code.f13, P },
+              { code.f24, P } },
+    want = { { 1, 0x90, "numlock", "" }, { 1, 0x13, "pause", "" }, { 1, 0x7B, "f12", "" },
+             { 1, 0x7C, "f13", "" }, { 1, 0x87, "f24", "" } } },
+  { name = "keypad point and Delete are both delete",
+    steps = { { code.kpdot, P }, { code.del, P } },
+    want = { { 1, 0x2E, "delete", "" }, { 1, 0x2E, "delete", "" } } },
+  { name = "tab, space and slash type their characters",
+    steps = { { code.tab, P }, { code.space, P }, { code.slash, P }, { code.lshift, P },
+              { code.slash, P } },
+    want = { { 1, 9, "tab", "\t" }, { 1, 0x20, "space", " " }, { 1, 0xBF, "oem_2", "/" },
+             { 1, 0xA0, "lshift", "" }, { 1, 0xBF, "oem_2", "?" } } },
+}, function(c)
+  local state = new_state()
+  for _, m in ipairs(steps_of(c.steps)) do win:push_msg(m) end
+  state.msgs()
+  check.same(key_rows(seen), want_rows(c.want))
+end)
+
+check.test("typed text of every key of a US keyboard, plain, shifted and with caps lock", function()
+  local row = { { 12, "-", "_" }, { 13, "=", "+" }, { 26, "[", "{" }, { 27, "]", "}" },
+    { 39, ";", ":" }, { 40, "'", "\"" }, { 43, "\\", "|" }, { 86, "<", ">" },
+    { 51, ",", "<" }, { 52, ".", ">" }, { 53, "/", "?" } }
+  local digits, shifted = "1234567890", "!@#$%^&*()"
+  for i = 1, 10 do row[#row + 1] = { i + 1, digits:sub(i, i), shifted:sub(i, i) } end
+  local letters = { [16] = "qwertyuiop", [30] = "asdfghjkl", [44] = "zxcvbnm" }
+  for first, text in pairs(letters) do
+    for i = 1, #text do
+      local ch = text:sub(i, i)
+      row[#row + 1] = { first + i - 1, ch, ch:upper(), ch:upper() }
+    end
+  end
+  local state, mod = new_state()
+  for _, r in ipairs(row) do
+    for _, mode in ipairs({ { false, false, 2 }, { true, false, 3 }, { false, true, 4 } }) do
+      mod.shift, mod.caps = mode[1], mode[2]
+      seen = {}
+      win:push_msg(record(KEY, r[1], 1))
+      state.msgs()
+      check.eq(seen[1].ascii, r[mode[3]] or r[2], "code " .. r[1])
+    end
+  end
+end)
+
+-- A translation is queued behind whatever already waits on the window, and
+-- still comes out of the same pass.
+check.test("messages carry whole calendar seconds and arrive in the same pass", function()
+  local state = new_state()
+  local before = os.time()
+  win:push_msg(record(KEY, code.a, 1))
+  win:push_msg({ class = "tick", time = 1 })
+  win:push_msg(record(KEY, code.a, 0))
+  state.msgs()
+  local after = os.time()
+  check.eq(#seen, 3)
+  check.same({ seen[1].class, seen[2].class, seen[3].class }, { "tick", "key", "key" })
+  check.same({ seen[2].action, seen[3].action }, { 1, -1 })
+  for _, i in ipairs({ 2, 3 }) do
+    local t = seen[i].time
+    check.ok(t >= before and t <= after and t == math.floor(t), "time " .. tostring(t))
+  end
+  check.eq(#win.msgstack, 0, "nothing left queued")
+end)
+
+check.test("records read from the keyboard device are translated in the same pass", function()
+  local state = new_state()
+  local f = assert(io.open(device, "ab"))
+  f:write(wintest.event(5, 0, KEY, code.lshift, 1), wintest.event(5, 0, SYN, 0, 0),
+    wintest.event(5, 1, KEY, code.q, 1), wintest.event(5, 2, KEY, code.q, 0),
+    wintest.event(5, 3, KEY, code.lshift, 0), wintest.event(5, 3, MSC, 4, 7))
+  f:close()
+  state.msgs()
+  check.same(key_rows(seen), want_rows {
+    { 1, 0xA0, "lshift", "" }, { 1, 0x51, "q", "Q" }, { -1, 0x51, "q", "Q" },
+    { -1, 0xA0, "lshift", "" } })
+end)
+
+check.test("baking: flags cleared, posix only on the raspi flavour, the keys area kept", function()
+  local state, mod = new_state()
+  check.eq(mod.posix, true)
+  check.eq(mod.caps, false)
+  check.eq(mod.shift, false)
+  check.eq(mod.area, state.rebake(LAYOUT).keys, "the layout mod's own keys table")
+  check.ok(not mod.area.active, "a layout mod that is only baked shows no keys area")
+  for _, f in ipairs({ "setup", "clean", "msg" }) do
+    check.eq(type(mod[f]), "function", f)
+  end
+  local given = {}
+  check.eq(keys.bake(kstate.bake {}, given), given, "a table passed in is filled")
+  check.eq(given.posix, false, "no window: nothing to translate")
+end)
+
+check.test("on other flavours raw keyboard records pass through untouched", function()
+  local queue = {}
+  local other = setmetatable({ flavour = "linux" }, { __index = {
+    push_msg = function(self, m) queue[#queue + 1] = m end,
+    msgs = function() return function() return table.remove(queue, 1) end end,
+  } })
+  local state, mod = new_state(other)
+  check.eq(mod.posix, false)
+  local m = record(KEY, code.a, 1)
+  other:push_msg(m)
+  state.msgs()
+  check.eq(#seen, 1)
+  check.eq(seen[1], m, "the same table")
+  check.same(key_rows(seen), { { "posix_keyboard", nil, nil, nil, nil } })
+end)
+
+check.test("non-keyboard messages pass through the mod unchanged", function()
+  local state = new_state()
+  local list = { { class = "mouse", action = 0, x = 3, y = 4, time = 1 },
+    { class = "posix_mouse", type = 2, code = 0, value = 5, time = 1 },
+    { class = "key", action = 1, keycode = 0, keyname = "X", ascii = "x", time = 1 } }
+  for _, m in ipairs(list) do win:push_msg(m) end
+  state.msgs()
+  check.eq(#seen, 3)
+  for i, m in ipairs(list) do check.eq(seen[i], m) end
+  check.eq(seen[3].keyname, "x", "names lower-cased by the window")
+end)
+
+-- The key table ------------------------------------------------------------------
+
+check.test("the key table holds 174 names and maps numbers back", function()
+  local n = 0
+  for name, num in pairs(keys.vkeys) do
+    n = n + 1
+    check.eq(type(num), "number", name)
+    check.eq(keys.vkeys[keys.nkeys[num]], num, name .. " maps back to a name of its number")
+  end
+  check.eq(n, 174)
+  -- Only the input-method names share numbers.
+  local names_of = {}
+  for name, num in pairs(keys.vkeys) do
+    names_of[num] = (names_of[num] or 0) + 1
+  end
+  for num, count in pairs(names_of) do
+    if num == 0x15 then check.eq(count, 3, "KANA, HANGEUL, HANGUL")
+    elseif num == 0x19 then check.eq(count, 2, "HANJA, KANJI")
+    else check.eq(count, 1, string.format("names of 0x%X", num)) end
+  end
+end)
+
+check.cases("telling rows of the key table", {
+  { "BACK", 8 }, { "TAB", 9 }, { "ENTER", 10 }, { "RETURN", 13 }, { "PAUSE", 19 },
+  { "CAPITAL", 20 }, { "KANA", 0x15 }, { "HANGEUL", 0x15 }, { "HANGUL", 0x15 },
+  { "HANJA", 0x19 }, { "KANJI", 0x19 }, { "ESCAPE", 0x1B }, { "SPACE", 32 },
+  { "LEFT", 37 }, { "UP", 38 }, { "RIGHT", 39 }, { "DOWN", 40 }, { "DELETE", 46 },
+  { "NUMPAD0", 0x60 }, { "NUMPAD9", 0x69 }, { "MULTIPLY", 0x6A }, { "ADD", 0x6B },
+  { "SUBTRACT", 0x6D }, { "F1", 0x70 }, { "F24", 0x87 }, { "NUMLOCK", 0x90 },
+  { "SCROLL", 0x91 }, { "LSHIFT", 0xA0 }, { "RSHIFT", 0xA1 }, { "LCONTROL", 0xA2 },
+  { "RCONTROL", 0xA3 }, { "LMENU", 0xA4 }, { "RMENU", 0xA5 }, { "OEM_1", 0xBA },
+  { "OEM_PLUS", 0xBB }, { "OEM_COMMA", 0xBC }, { "OEM_MINUS", 0xBD },
+  { "OEM_PERIOD", 0xBE }, { "OEM_2", 0xBF }, { "OEM_3", 0xC0 }, { "OEM_4", 0xDB },
+  { "OEM_5", 0xDC }, { "OEM_6", 0xDD }, { "OEM_7", 0xDE }, { "OEM_102", 0xE2 },
+  { "0", 0x30 }, { "9", 0x39 }, { "A", 0x41 }, { "Z", 0x5A },
+  { "LBUTTON", 1 }, { "XBUTTON2", 6 }, { "HOME", 0x24 }, { "LWIN", 0x5B },
+  { "SLEEP", 0x5F }, { "BROWSER_BACK", 0xA6 }, { "LAUNCH_APP2", 0xB7 },
+  { "OEM_8", 0xDF }, { "PROCESSKEY", 0xE5 }, { "PACKET", 0xE7 }, { "ATTN", 0xF6 },
+  { "OEM_CLEAR", 0xFE },
+}, function(c)
+  check.eq(keys.vkeys[c[1]], c[2], c[1])
+end)
+
+check.test("the header text serves other key tables, such as one without ENTER", function()
+  local text, n = keys.header:gsub("\n#define%s+VK_ENTER%s[^\n]*", "")
+  check.eq(n, 1)
+  local v, r = keys.tables(text)
+  local count = 0
+  for _ in pairs(v) do count = count + 1 end
+  check.eq(count, 173)
+  check.eq(v.ENTER, nil)
+  check.eq(r[10], nil)
+  check.eq(r[13], "RETURN")
+  check.eq(r[0xC0], "OEM_3")
+  check.ok(v ~= keys.vkeys and r ~= keys.nkeys, "tables of their own")
+end)
+
+check.done()
