@@ -74,3 +74,12 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET GLOBAL vorbis)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET GLOBAL vorbisfile)
+
+# Speech: flite with the cmu_us_slt voice, the cmulex lexicon and the
+# usenglish front end.
+foreach(lib flite flite_usenglish flite_cmulex flite_cmu_us_slt)
+  find_library(${lib}_PATH NAMES ${lib} REQUIRED)
+endforeach()
+add_library(dep::flite INTERFACE IMPORTED GLOBAL)
+set_target_properties(dep::flite PROPERTIES INTERFACE_LINK_LIBRARIES
+  "${flite_cmu_us_slt_PATH};${flite_usenglish_PATH};${flite_cmulex_PATH};${flite_PATH};m")

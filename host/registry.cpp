@@ -21,6 +21,7 @@ int luaopen_morvex_ogg_core(lua_State *L);
 int luaopen_al_core(lua_State *L);
 int luaopen_alc_core(lua_State *L);
 int luaopen_morvex_sod_core(lua_State *L);
+int luaopen_morvex_speak_core(lua_State *L);
 int luaopen_morvex_win_core(lua_State *L);
 int luaopen_morvex_win_raspi_core(lua_State *L);
 }
@@ -45,6 +46,7 @@ const PreloadRow preload_rows[] = {
     {"alc.core", luaopen_alc_core},
     {"gles.core", luaopen_gles_core},
     {"morvex.sod.core", luaopen_morvex_sod_core},
+    {"morvex.speak.core", luaopen_morvex_speak_core},
     {"lfs", luaopen_lfs},
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},

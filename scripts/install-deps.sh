@@ -16,6 +16,7 @@ packages="
   libopenal-dev libogg-dev libvorbis-dev sox vorbis-tools
   libpng-dev pngquant
   libx11-dev xvfb
+  flite1-dev
 "
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,89 @@
+// morvex.speak.core: speech synthesis for scripts.  One voice serves the
+// whole process; setup installs its model vectors once.
+
+#include <cstring>
+#include <vector>
+
+#include "anchor.h"
+#include "bytes.h"
+#include "speech.h"
+
+namespace {
+
+using morvex::Bytes;
+namespace speak = morvex::speak;
+
+const char kNotSetUp[] = "speech is not set up (setup has not run)";
+
+void check_set_up(lua_State *L) {
+  if (!speak::is_set_up()) luaL_error(L, kNotSetUp);
+}
+
+// setup(data, idx): installs the voice model files' bytes once per process.
+// The voice reads the data in place, so both values stay referenced from
+// the registry for good.
+int l_setup(lua_State *L) {
+  if (speak::is_set_up()) return 0;
+  Bytes data = morvex::check_bytes(L, 1);
+  Bytes idx = morvex::check_bytes(L, 2);
+  if (const char *err = speak::setup(data.data, data.size, idx.data, idx.size))
+    return luaL_error(L, "%s", err);
+  morvex::anchor(L, 1);
+  morvex::anchor(L, 2);
+  return 0;
+}
+
+// The field `name` of the options table at index 1 as a number (or a
+// string that reads as one), else `fallback`.
+float option(lua_State *L, const char *name, float fallback) {
+  lua_getfield(L, 1, name);
+  float v = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : fallback;
+  lua_pop(L, 1);
+  return v;
+}
+
+// voice([{mean, stddev, stretch}]): pitch mean and spread in Hz and the
+// duration stretch; missing or unreadable values take 100, 10 and 1.
+int l_voice(lua_State *L) {
+  check_set_up(L);
+  float mean = 100, stddev = 10, stretch = 1;
+  if (lua_istable(L, 1)) {
+    mean = option(L, "mean", mean);
+    stddev = option(L, "stddev", stddev);
+    stretch = option(L, "stretch", stretch);
+  }
+  speak::set_voice(mean, stddev, stretch);
+  return 0;
+}
+
+// text(s) -> userdata of 16-bit mono samples at 16000 Hz, its size in
+// bytes; nil and a message when flite makes no wave.
+int l_text(lua_State *L) {
+  const char *s = luaL_checkstring(L, 1);
+  check_set_up(L);
+  std::vector<int16_t> samples;
+  if (!speak::speak(s, &samples)) {
+    lua_pushnil(L);
+    lua_pushliteral(L, "speech synthesis failed");
+    return 2;
+  }
+  size_t size = samples.size() * sizeof(int16_t);
+  memcpy(lua_newuserdata(L, size), samples.data(), size);
+  lua_pushnumber(L, lua_Number(size));
+  return 2;
+}
+
+}  // namespace
+
+extern "C" int luaopen_morvex_speak_core(lua_State *L) {
+  lua_newtable(L);
+  lua_pushcfunction(L, l_setup);
+  lua_setfield(L, -2, "setup");
+  lua_pushcfunction(L, l_voice);
+  lua_setfield(L, -2, "voice");
+  lua_pushcfunction(L, l_text);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -3, "text");
+  lua_setfield(L, -2, "test");
+  return 1;
+}

@@ -1,0 +1,103 @@
+#include "speech.h"
+
+#include <csetjmp>
+
+#include "model.h"
+#include "slt.h"
+
+namespace morvex {
+namespace speak {
+namespace {
+
+cst_voice *voice = nullptr;
+
+// Runs fn() with flite's fatal errors caught (flite long-jumps to
+// cst_errjmp when it is set, instead of ending the process); false when one happened.
+// What flite had allocated by then is lost, but the process goes on.
+template <class Fn>
+bool guarded(Fn fn) {
+  jmp_buf here;
+  jmp_buf *outer = cst_errjmp;
+  cst_errjmp = &here;
+  volatile bool ok = false;
+  if (setjmp(here) == 0) {
+    fn();
+    ok = true;
+  }
+  cst_errjmp = outer;
+  return ok;
+}
+
+}  // namespace
+
+bool is_set_up() { return voice != nullptr; }
+
+size_t model_channels() { return size_t(cmu_us_slt_cg_db.num_channels[0]); }
+size_t model_frames() { return size_t(cmu_us_slt_cg_db.num_frames[0]); }
+
+const char *setup(const void *data, size_t data_size, const void *idx, size_t idx_size) {
+  static char msg[160];
+  if (voice) return nullptr;
+  if (check_model(data_size, idx, idx_size, model_channels() * sizeof(uint16_t), model_frames(),
+                  msg, sizeof msg))
+    return msg;
+  // The voice reads the table for the rest of the process: never released.
+  const uint16_t **table = new const uint16_t *[index_entries(idx_size)];
+  fill_model_table(data, idx, idx_size, table);
+  const unsigned short **builtin = cmu_us_slt_cg_db.model_vectors[0];
+  cmu_us_slt_cg_db.model_vectors[0] = table;
+  cst_voice *v = nullptr;
+  if (!guarded([&] {
+        flite_init();
+        v = register_cmu_us_slt(nullptr);
+      }) ||
+      !v) {
+    cmu_us_slt_cg_db.model_vectors[0] = builtin;
+    delete[] table;
+    return "flite could not register the cmu_us_slt voice";
+  }
+  voice = v;
+  return nullptr;
+}
+
+void set_voice(float mean, float stddev, float stretch) {
+  flite_feat_set_float(voice->features, "int_f0_target_mean", mean);
+  flite_feat_set_float(voice->features, "int_f0_target_stddev", stddev);
+  flite_feat_set_float(voice->features, "duration_stretch", stretch);
+}
+
+bool synthesize(const char *text, std::vector<int16_t> *out) {
+  cst_wave *wave = nullptr;
+  if (!guarded([&] { wave = flite_text_to_wave(text, voice); }) || !wave) return false;
+  out->assign(wave->samples, wave->samples + wave->num_samples);
+  delete_wave(wave);
+  return true;
+}
+
+void amplify(int16_t *samples, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int v = 3 * int(samples[i]);
+    samples[i] = int16_t(v > 32767 ? 32767 : v < -32767 ? -32767 : v);
+  }
+}
+
+size_t first_loud(const int16_t *samples, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (samples[i] > 1024 || samples[i] < -1024) return i;
+  return n;
+}
+
+bool speak(const char *text, std::vector<int16_t> *out) {
+  if (!synthesize(text, out)) return false;
+  amplify(out->data(), out->size());
+  size_t start = first_loud(out->data(), out->size());
+  if (start == out->size()) {
+    out->assign(1, 0);
+  } else {
+    out->erase(out->begin(), out->begin() + start);
+  }
+  return true;
+}
+
+}  // namespace speak
+}  // namespace morvex
