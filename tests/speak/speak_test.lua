@@ -1,0 +1,243 @@
+-- Speech synthesis: the core before and during set-up, the face, and the
+-- samples compared with what flite itself makes with the voice as Debian
+-- ships it (model vectors built in).
+local check = require "check"
+local pack = require "morvex.pack.core"
+
+local voice_dir = check.build .. "/data/kvoices/cmu_us_slt/"
+local model_data = assert(check.read(voice_dir .. "model_data.bin"), "voice model files not built")
+local model_idx = assert(check.read(voice_dir .. "model_data.idx"))
+local raw_tool = check.build .. "/tests/speak/speak_raw"
+local say_script = check.src .. "/tests/speak/say.lua"
+
+-- Signed 16-bit samples of a byte string (the machine's order: little-endian here).
+local function samples_of(bytes)
+  local s = {}
+  for i = 1, #bytes - 1, 2 do
+    local lo, hi = bytes:byte(i, i + 1)
+    local v = lo + 256 * hi
+    s[#s + 1] = v >= 32768 and v - 65536 or v
+  end
+  return s
+end
+
+-- What the system should play for raw flite samples: three times louder,
+-- clipped to +-32767, from the first sample louder than 1024 on; and how
+-- many leading samples that cuts.
+local function played(raw)
+  local out, first = {}, nil
+  for i, v in ipairs(raw) do
+    local g = math.max(-32767, math.min(32767, 3 * v))
+    if not first and (g > 1024 or g < -1024) then first = i end
+    if first then out[#out + 1] = g end
+  end
+  return out, (first or #raw + 1) - 1
+end
+
+local function same_samples(got, want, label)
+  check.eq(#got, #want, label .. ": sample count")
+  for i = 1, #want do
+    if got[i] ~= want[i] then
+      check.eq(got[i], want[i], label .. ": sample " .. i)
+    end
+  end
+end
+
+-- Raw flite samples of a text with the given features ("-" keeps one).
+local function raw_flite(text, mean, stddev, stretch)
+  local r = check.run({ args = { raw_tool, tostring(mean), tostring(stddev), tostring(stretch), text } })
+  check.eq(r.status, 0, "speak_raw: " .. r.err)
+  return samples_of(r.out)
+end
+
+-- The samples morvex.speak makes for a text in a fresh process.
+local function spoken(text, voice_args)
+  local out = check.tmpdir("say") .. "/samples"
+  local words = { say_script, out, text }
+  words[4] = voice_args
+  local r = check.morvex_run(words, { cwd = check.build })
+  check.eq(r.status, 0, "say.lua: " .. r.err)
+  return samples_of(check.read(out))
+end
+
+local function expect_not_set_up(core)
+  check.raises(function() core.text("hello") end, "speech is not set up")
+  check.raises(function() core.voice({}) end, "speech is not set up")
+end
+
+-- In this process: the bare core, refused model files, then the face ----------
+
+local core = require "morvex.speak.core"
+
+check.test("the core is a plain table of four functions; test is text", function()
+  check.eq(getmetatable(core), nil)
+  for _, name in ipairs({ "setup", "voice", "text", "test" }) do
+    check.eq(type(core[name]), "function", name)
+  end
+  check.eq(core.test, core.text)
+end)
+
+check.test("before setup nothing speaks", function()
+  expect_not_set_up(core)
+  check.raises(function() core.text({}) end, "string expected")
+end)
+
+-- Offsets of whole vectors (228 bytes each), as little-endian words.
+local function index_of(offsets)
+  return pack.save(offsets, "u32")
+end
+
+local frames = #model_idx / 4
+local vector_bytes = #model_data / frames
+
+check.cases("bad voice model files are refused", {
+  { name = "index one frame short", data = model_data, idx = model_idx:sub(1, -5),
+    want = "voice model index has 8872 entries, the voice has 8873 frames" },
+  { name = "empty files", data = "", idx = "", want = "index has 0 entries" },
+  { name = "data one byte short", data = model_data:sub(1, -2), idx = model_idx,
+    want = "entry 8873 (offset 2022816) runs past the 2023043 bytes of model data" },
+  { name = "an offset past the data", data = model_data,
+    idx = model_idx:sub(1, 400) .. index_of({ #model_data }) .. model_idx:sub(405),
+    want = "entry 101 (offset 2023044) runs past" },
+  { name = "an offset past the data among spare entries", data = model_data,
+    idx = model_idx .. index_of({ 0, #model_data - vector_bytes + 2 }),
+    want = "entry 8875 (offset 2022818) runs past" },
+  { name = "data in a full userdata holds its size", data = pack.alloc(228), idx = model_idx,
+    want = "entry 2 (offset 228) runs past the 228 bytes" },
+  { name = "data that is not bytes", data = 42, idx = model_idx, want = "string or userdata" },
+  { name = "no index", data = model_data, want = "string or userdata" },
+}, function(c)
+  check.raises(function() core.setup(c.data, c.idx) end, c.want)
+  expect_not_set_up(core)
+end)
+
+local zips = require "morvex.zips"
+zips.ioprefix = check.build .. "/"
+local printed = {}
+local print0 = print
+print = function(...) printed[#printed + 1] = table.concat({ ... }, "\t") end
+local ok, speak = pcall(require, "morvex.speak")
+print = print0
+
+check.test("requiring the face reads the voice files and sets up", function()
+  check.ok(ok, tostring(speak))
+  check.same(printed, { "speak loaded\t" .. #model_data .. "\t" .. #model_idx })
+  check.eq(speak.slt_data, model_data)
+  check.eq(speak.slt_idxs, model_idx)
+  check.eq(#model_idx, 8873 * 4)
+  check.eq(vector_bytes, 114 * 2)
+  for _, name in ipairs({ "voice", "text", "test" }) do check.eq(speak[name], core[name], name) end
+  check.ok(speak.setup ~= core.setup, "the face has its own setup")
+end)
+
+check.test("text returns a full userdata of 16-bit samples and its size", function()
+  local ud, size = speak.text("Hello world.")
+  check.eq(type(ud), "userdata")
+  check.eq(pack.sizeof(ud), size)
+  check.ok(size > 16000 and size % 2 == 0, "size " .. size)
+  local n = select(2, speak.text(1984))
+  check.ok(n > 16000, "a number is spoken as its text")
+  check.ok(select(2, speak.text("Grüße an das Café, naïve!")) >= 2, "bytes outside ASCII")
+end)
+
+check.cases("a line with nothing loud is one zero sample", {
+  { text = "" }, { text = " " }, { text = "\n\t " },
+}, function(c)
+  local ud, size = speak.text(c.text)
+  check.eq(size, 2)
+  check.eq(pack.tostring(ud), "\0\0")
+end)
+
+check.test("a second setup through the face reads again and raises nothing", function()
+  core.setup()
+  core.setup("junk", "junk")
+  printed = {}
+  print = function(...) printed[#printed + 1] = table.concat({ ... }, "\t") end
+  local ok, err = pcall(speak.setup)
+  print = print0
+  check.ok(ok, err)
+  check.same(printed, { "speak loaded\t" .. #model_data .. "\t" .. #model_idx })
+end)
+
+check.test("text with no argument raises the standard argument error", function()
+  check.raises(function() speak.text() end, "bad argument #1")
+  check.raises(function() speak.text({}) end, "string expected, got table")
+end)
+
+-- Fresh processes, compared with raw flite ------------------------------------
+
+local trimmed_some = false
+check.cases("samples are flite's, three times louder, from the first loud one", {
+  { name = "the voice as registered", text = "Hello world.", raw = { "-", "-", "-" } },
+  { name = "voice() is 100, 10, 1", text = "Hello world.", args = "", raw = { 100, 10, 1 } },
+  { name = "an empty table is 100, 10, 1", text = "Hello world.", args = "{}", raw = { 100, 10, 1 } },
+  { name = "a number and a string that reads as one", text = "Hello world.",
+    args = '{ mean = 150, stretch = "1.5" }', raw = { 150, 10, 1.5 } },
+  { name = "values that are not numbers keep the defaults", text = "Hello world.",
+    args = '{ mean = "high", stddev = true }', raw = { 100, 10, 1 } },
+  { name = "an argument that is not a table", text = "Hello world.", args = '"fast"',
+    raw = { 100, 10, 1 } },
+  { name = "all three set", text = "The quick brown fox jumps over the lazy dog.",
+    args = "{ mean = 80, stddev = 30, stretch = 0.8 }", raw = { 80, 30, 0.8 } },
+  { name = "a loud low voice", text = "Stop! Go away, now!",
+    args = "{ mean = 60, stddev = 50 }", raw = { 60, 50, 1 } },
+}, function(c)
+  local want, cut = played(raw_flite(c.text, c.raw[1], c.raw[2], c.raw[3]))
+  same_samples(spoken(c.text, c.args), want, c.name)
+  if cut > 0 then trimmed_some = true end
+end)
+
+check.test("the fixtures above had leading quiet to cut", function()
+  check.ok(trimmed_some)
+end)
+
+-- Each script sets up, drops every reference of its own to the bytes it
+-- gave, collects and fills memory, then speaks its first line, which must
+-- be raw flite's first line.
+check.cases("setup's bytes stay referenced for good", {
+  { name = "the core, with the index in a full userdata", script = [[
+      local core = require "morvex.speak.core"
+      local pack = require "morvex.pack.core"
+      local function read(name)
+        local f = assert(io.open("data/kvoices/cmu_us_slt/" .. name, "rb"))
+        local s = f:read("*a")
+        f:close()
+        return s
+      end
+      local idx = read("model_data.idx")
+      local idx_buffer = pack.alloc(#idx)
+      pack.save(pack.load(idx, "u32"), "u32", 0, idx_buffer)
+      core.setup(read("model_data.bin"), idx_buffer)
+      idx, idx_buffer = nil, nil
+      return core ]] },
+  { name = "the face, set up twice", script = [[
+      local speak = require "morvex.speak"
+      require("morvex.speak.core").setup("junk", "junk")
+      speak.setup()
+      speak.slt_data, speak.slt_idxs = nil, nil
+      return speak ]] },
+}, function(c)
+  local dir = check.tmpdir("anchor")
+  local script = "local speech = (function() " .. c.script .. [[ end)()
+    collectgarbage("collect")
+    collectgarbage("collect")
+    local junk = {}
+    for i = 1, 4 do junk[i] = string.rep(string.char(i), 2023044 + i) end
+    local f = assert(io.open(arg[1], "wb"))
+    f:write(require("morvex.pack.core").tostring((speech.text("Hello world."))))
+    f:close()
+  ]]
+  local r = check.morvex_run({ check.write(dir .. "/anchor.lua", script), dir .. "/samples" },
+    { cwd = check.build })
+  check.eq(r.status, 0, r.err)
+  same_samples(samples_of(check.read(dir .. "/samples")),
+    (played(raw_flite("Hello world.", "-", "-", "-"))), c.name)
+end)
+
+check.test("a missing voice file fails the require with the face's assert", function()
+  local r = check.morvex_run({ "-e", 'require "morvex.speak"' }, { cwd = check.tmpdir("empty") })
+  check.eq(r.status, 1)
+  check.contains(r.err, "assertion failed!")
+end)
+
+check.done()
