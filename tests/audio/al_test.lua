@@ -1,6 +1,7 @@
 -- The OpenAL faces al and alc over OpenAL Soft, with no sound card: the
 -- null back end for the calls, the wave-file back end to hear what plays.
 local check = require "check"
+local alwave = require "alwave"
 check.rerun_with({ ALSOFT_DRIVERS = "null", ALSOFT_CONF = false })
 
 local al = require "al"
@@ -246,62 +247,8 @@ end)
 
 -- The wave-file back end: what plays is written to a WAV file.
 
--- A small reader of the back end's output (WAVE_FORMAT_EXTENSIBLE): the
--- channels, rate, bits and the samples of the "data" chunk as numbers.
-local function read_output(path)
-  local bytes = assert(check.read(path), "no output file")
-  local function u16(at) local a, b = bytes:byte(at, at + 1) return a + b * 256 end
-  local function u32(at) return u16(at) + u16(at + 2) * 65536 end
-  local pos, out = 13, {}
-  while pos + 8 <= #bytes do
-    local id, size = bytes:sub(pos, pos + 3), u32(pos + 4)
-    if id == "fmt " then
-      out.channels, out.rate, out.bits = u16(pos + 10), u32(pos + 12), u16(pos + 22)
-    elseif id == "data" then
-      out.samples = {}
-      for at = pos + 8, math.min(pos + 8 + size, #bytes) - 2, 2 do
-        local v = u16(at)
-        out.samples[#out.samples + 1] = v >= 32768 and v - 65536 or v
-      end
-    end
-    pos = pos + 8 + size + size % 2
-  end
-  return out
-end
-
-local function samples_of_raw(bytes)
-  local t = {}
-  for at = 1, #bytes - 1, 2 do
-    local a, b = bytes:byte(at, at + 1)
-    local v = a + b * 256
-    t[#t + 1] = v >= 32768 and v - 65536 or v
-  end
-  return t
-end
-
--- Where `want` starts in `got`, or nil.
-local function find_run(got, want)
-  for off = 0, #got - #want do
-    local ok = true
-    for i = 1, #want do
-      if got[off + i] ~= want[i] then ok = false break end
-    end
-    if ok then return off end
-  end
-end
-
--- Runs `script` (with the WAV and output paths as arguments) in a child
--- whose OpenAL writes to a wave file; returns what was written.
 local function play_to_file(script, wav)
-  local out = dir .. "/out.wav"
-  os.remove(out)
-  local conf = check.write(dir .. "/wave.conf", table.concat({
-    "[general]", "drivers=wave", "frequency=22050", "channels=mono", "sample-type=int16",
-    "dither=false", "[wave]", "file=" .. out, "" }, "\n"))
-  local path = check.write(dir .. "/play.lua", script)
-  local r = check.morvex_run({ path, wav }, { env = { ALSOFT_DRIVERS = false, ALSOFT_CONF = conf } })
-  check.eq(r.status, 0, r.err)
-  return read_output(out), r
+  return alwave.play(dir, script, { wav })
 end
 
 local tone_wav, tone_raw = dir .. "/tone.wav", dir .. "/tone.raw"
@@ -312,7 +259,7 @@ for _, cmd in ipairs({
   local r = check.run({ cmd = cmd })
   assert(r.status == 0, r.err)
 end
-local tone = samples_of_raw(check.read(tone_raw))
+local tone = alwave.samples(check.read(tone_raw))
 
 check.test("a WAV played through the wave back end comes out sample for sample", function()
   local got = play_to_file([[
@@ -332,7 +279,7 @@ check.test("a WAV played through the wave back end comes out sample for sample",
     dc:clean()
   ]], tone_wav)
   check.same({ got.channels, got.rate, got.bits }, { 1, 22050, 16 })
-  local off = find_run(got.samples, tone)
+  local off = alwave.find_run(got.samples, tone)
   check.ok(off, "the tone is in the output")
   check.ok(off < 4096, "after a short leading silence: " .. tostring(off))
   for i = 1, off do check.eq(got.samples[i], 0, "silence before") end
@@ -369,7 +316,7 @@ check.test("queued buffers play in turn and come back unqueued in order", functi
     dc:clean()
   ]], tone_wav)
   check.eq(r.out, "3\t-1\nok ok ok\t-1\n")
-  check.ok(find_run(got.samples, tone), "the pieces join up into the tone")
+  check.ok(alwave.find_run(got.samples, tone), "the pieces join up into the tone")
 end)
 
 dc:clean()

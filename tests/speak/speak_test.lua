@@ -2,6 +2,7 @@
 -- samples compared with what flite itself makes with the voice as Debian
 -- ships it (model vectors built in).
 local check = require "check"
+local alwave = require "alwave"
 local pack = require "morvex.pack.core"
 
 local voice_dir = check.build .. "/data/kvoices/cmu_us_slt/"
@@ -10,16 +11,7 @@ local model_idx = assert(check.read(voice_dir .. "model_data.idx"))
 local raw_tool = check.build .. "/tests/speak/speak_raw"
 local say_script = check.src .. "/tests/speak/say.lua"
 
--- Signed 16-bit samples of a byte string (the machine's order: little-endian here).
-local function samples_of(bytes)
-  local s = {}
-  for i = 1, #bytes - 1, 2 do
-    local lo, hi = bytes:byte(i, i + 1)
-    local v = lo + 256 * hi
-    s[#s + 1] = v >= 32768 and v - 65536 or v
-  end
-  return s
-end
+local samples_of = alwave.samples
 
 -- What the system should play for raw flite samples: three times louder,
 -- clipped to +-32767, from the first sample louder than 1024 on; and how
@@ -232,6 +224,38 @@ check.cases("setup's bytes stay referenced for good", {
   check.eq(r.status, 0, r.err)
   same_samples(samples_of(check.read(dir .. "/samples")),
     (played(raw_flite("Hello world.", "-", "-", "-"))), c.name)
+end)
+
+check.test("a line plays through OpenAL as it was made", function()
+  local dir = check.tmpdir("play")
+  local got = alwave.play(dir, [[
+    local al, alc = require "al", require "alc"
+    local speak = require "morvex.speak"
+    local nanosleep = require("posix_c").nanosleep
+    local dc = alc.setup()
+    local samples, size = speak.text("Hello world.")
+    local f = assert(io.open(arg[1], "wb"))
+    f:write(require("morvex.pack.core").tostring(samples))
+    f:close()
+    local b, s = al.GenBuffer(), al.GenSource()
+    al.BufferData(b, al.FORMAT_MONO16, samples, size, 16000)
+    al.Source(s, al.BUFFER, b)
+    al.SourcePlay(s)
+    while al.GetSource(s, al.SOURCE_STATE) == al.PLAYING do
+      nanosleep({ tv_sec = 0, tv_nsec = 2000000 })
+    end
+    al.CheckError()
+    al.DeleteSource(s)
+    al.DeleteBuffer(b)
+    dc:clean()
+  ]], { dir .. "/line" }, { frequency = 16000, cwd = check.build })
+  local line = samples_of(check.read(dir .. "/line"))
+  check.same({ got.channels, got.rate, got.bits }, { 1, 16000, 16 })
+  check.ok(#line > 8000, "a line of speech")
+  -- OpenAL Soft mixes in floating point: a sample may come back 1 off.
+  local off = alwave.find_run(got.samples, line, 1)
+  check.ok(off, "the line is in the output, sample for sample")
+  for i = 1, off do check.eq(got.samples[i], 0, "silence before") end
 end)
 
 check.test("a missing voice file fails the require with the face's assert", function()
