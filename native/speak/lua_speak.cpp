@@ -42,6 +42,11 @@ float option(lua_State *L, const char *name, float fallback) {
   return v;
 }
 
+// The largest duration stretch taken.  flite's work and output grow with
+// the stretch (a line at 100 is a hundred times as long), a stretch of
+// thousands runs for minutes and one of NaN crashes it.
+const float kMaxStretch = 100;
+
 // voice([{mean, stddev, stretch}]): pitch mean and spread in Hz and the
 // duration stretch; missing or unreadable values take 100, 10 and 1.
 int l_voice(lua_State *L) {
@@ -52,6 +57,8 @@ int l_voice(lua_State *L) {
     stddev = option(L, "stddev", stddev);
     stretch = option(L, "stretch", stretch);
   }
+  if (!(stretch <= kMaxStretch))
+    return luaL_argerror(L, 1, "stretch must be a number no larger than 100");
   speak::set_voice(mean, stddev, stretch);
   return 0;
 }

@@ -151,6 +151,19 @@ check.test("a second setup through the face reads again and raises nothing", fun
   check.same(printed, { "speak loaded\t" .. #model_data .. "\t" .. #model_idx })
 end)
 
+check.cases("a stretch that is not a number up to 100 is refused", {
+  { stretch = 0 / 0 }, { stretch = "nan" }, { stretch = 1 / 0 }, { stretch = 100.5 }, { stretch = 1e9 },
+}, function(c)
+  check.raises(function() speak.voice(c) end,
+    "bad argument #1 to 'voice' (stretch must be a number no larger than 100)")
+end)
+
+check.test("the largest stretch is taken", function()
+  speak.voice({ stretch = 100 })
+  speak.voice({ stretch = "100" })
+  speak.voice()
+end)
+
 check.test("text with no argument raises the standard argument error", function()
   check.raises(function() speak.text() end, "bad argument #1")
   check.raises(function() speak.text({}) end, "string expected, got table")
