@@ -19,9 +19,18 @@ void check_set_up(lua_State *L) {
   if (!speak::is_set_up()) luaL_error(L, kNotSetUp);
 }
 
+// __gc of the sentinel that setup leaves in the registry: it runs only when
+// the state that set up closes (a lane that ends, or the process's state at
+// exit), while the data it anchored is still there to be copied.
+int l_state_closing(lua_State *L) {
+  speak::copy_model_data();
+  return 0;
+}
+
 // setup(data, idx): installs the voice model files' bytes once per process.
-// The voice reads the data in place, so both values stay referenced from
-// the registry for good.
+// The voice reads the data in place, so it stays referenced from this
+// state's registry; should the state close before the process ends, the
+// voice takes a copy of its own first.
 int l_setup(lua_State *L) {
   if (speak::is_set_up()) return 0;
   Bytes data = morvex::check_bytes(L, 1);
@@ -29,7 +38,13 @@ int l_setup(lua_State *L) {
   if (const char *err = speak::setup(data.data, data.size, idx.data, idx.size))
     return luaL_error(L, "%s", err);
   morvex::anchor(L, 1);
-  morvex::anchor(L, 2);
+  lua_newuserdata(L, 0);
+  lua_newtable(L);
+  lua_pushcfunction(L, l_state_closing);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  morvex::anchor(L, -1);
+  lua_pop(L, 1);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "speech.h"
 
 #include <csetjmp>
+#include <cstring>
 
 #include "model.h"
 #include "slt.h"
@@ -10,6 +11,13 @@ namespace speak {
 namespace {
 
 cst_voice *voice = nullptr;
+
+// The installed table and the model data its entries point into.
+const uint16_t **table = nullptr;
+size_t table_entries = 0;
+const unsigned char *model_data = nullptr;
+size_t model_data_size = 0;
+bool model_data_copied = false;
 
 // Runs fn() with flite's fatal errors caught (flite long-jumps to
 // cst_errjmp when it is set, instead of ending the process); false when one happened.
@@ -42,10 +50,11 @@ const char *setup(const void *data, size_t data_size, const void *idx, size_t id
                   msg, sizeof msg))
     return msg;
   // The voice reads the table for the rest of the process: never released.
-  const uint16_t **table = new const uint16_t *[index_entries(idx_size)];
-  fill_model_table(data, idx, idx_size, table);
+  const size_t entries = index_entries(idx_size);
+  const uint16_t **installed = new const uint16_t *[entries];
+  fill_model_table(data, idx, idx_size, installed);
   const unsigned short **builtin = cmu_us_slt_cg_db.model_vectors[0];
-  cmu_us_slt_cg_db.model_vectors[0] = table;
+  cmu_us_slt_cg_db.model_vectors[0] = installed;
   cst_voice *v = nullptr;
   if (!guarded([&] {
         flite_init();
@@ -53,11 +62,28 @@ const char *setup(const void *data, size_t data_size, const void *idx, size_t id
       }) ||
       !v) {
     cmu_us_slt_cg_db.model_vectors[0] = builtin;
-    delete[] table;
+    delete[] installed;
     return "flite could not register the cmu_us_slt voice";
   }
   voice = v;
+  table = installed;
+  table_entries = entries;
+  model_data = static_cast<const unsigned char *>(data);
+  model_data_size = data_size;
   return nullptr;
+}
+
+void copy_model_data() {
+  if (!voice || model_data_copied) return;
+  // Kept for the rest of the process, as the table is.
+  unsigned char *copy = new unsigned char[model_data_size];
+  memcpy(copy, model_data, model_data_size);
+  for (size_t i = 0; i < table_entries; ++i) {
+    size_t offset = size_t(reinterpret_cast<const unsigned char *>(table[i]) - model_data);
+    table[i] = reinterpret_cast<const uint16_t *>(copy + offset);
+  }
+  model_data = copy;
+  model_data_copied = true;
 }
 
 void set_voice(float mean, float stddev, float stretch) {

@@ -25,11 +25,16 @@ size_t model_frames();
 // Installs the table of model vectors read from the voice model files
 // (model.h) into the voice, starts flite and registers the voice.  The
 // voice then reads the vectors in place from `data`, which must stay alive
-// and unchanged for the rest of the process.  Returns null on success, or
+// and unchanged for the rest of the process (or until copy_model_data).  Returns null on success, or
 // a message (in a static buffer) when the files do not fit the voice, in
 // which case nothing changed.  Once set up, later calls change nothing and
 // return null.
 const char *setup(const void *data, size_t data_size, const void *idx, size_t idx_size);
+
+// Gives the voice a copy of its model data of its own, for when the bytes
+// given to setup are about to be released.  Does nothing before set-up or
+// once done.
+void copy_model_data();
 
 // Pitch target mean and spread in Hz, and the duration stretch (1 is
 // normal speed, larger is slower).  They apply to every later synthesis.

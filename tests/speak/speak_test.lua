@@ -197,9 +197,9 @@ check.test("the fixtures above had leading quiet to cut", function()
 end)
 
 -- Each script sets up, drops every reference of its own to the bytes it
--- gave, collects and fills memory, then speaks its first line, which must
--- be raw flite's first line.
-check.cases("setup's bytes stay referenced for good", {
+-- gave (or the state that held them), collects and fills memory, then
+-- speaks its first line, which must be raw flite's first line.
+check.cases("setup's bytes stay alive for the process's life", {
   { name = "the core, with the index in a full userdata", script = [[
       local core = require "morvex.speak.core"
       local pack = require "morvex.pack.core"
@@ -221,6 +221,12 @@ check.cases("setup's bytes stay referenced for good", {
       speak.setup()
       speak.slt_data, speak.slt_idxs = nil, nil
       return speak ]] },
+  { name = "set up in a lane that has ended", script = [[
+      local lanes = require "lanes"
+      local h = lanes.gen("*", function() return require("morvex.speak") ~= nil end)()
+      assert(h[1] == true, "the lane set up")
+      h = nil  -- the lane's state closes when its handle is collected
+      return require "morvex.speak.core" ]] },
 }, function(c)
   local dir = check.tmpdir("anchor")
   local script = "local speech = (function() " .. c.script .. [[ end)()
