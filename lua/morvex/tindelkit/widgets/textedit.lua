@@ -1,0 +1,120 @@
+-- One-line text fields over the string of a widget data object: `data.str`
+-- is the text, `data.str_idx` the cursor (the number of characters before
+-- it).  Pressing a field gives it the master's focus, and the master hands
+-- it every key from then on, until another field takes the focus.
+--
+-- Hooks: "update" after every change of text or cursor, "click" on Enter
+-- when the application has set the field's `onenter`.
+local type, byte, sub = type, string.byte, string.sub
+local max, min = math.max, math.min
+
+local M = {}
+
+local function mouse(w, action, x, y, button)
+  w.meta.mouse(w, action, x, y, button)
+  local m = w.master
+  if m.active == w then
+    if m.focus ~= w then
+      if m.focus then m.focus:set_dirty() end
+      m.focus = w
+    end
+    if action == 1 then
+      w.data.str_idx = 0
+      m.throb = 255
+      w:set_dirty()
+    end
+  end
+end
+
+local function update(w)
+  local str = w.data.str
+  if w.text ~= str then
+    w.text = str
+    w:set_dirty()
+  end
+end
+
+-- Edits the text for a press (1) or repeat (0) of a key; releases change
+-- nothing.  Every edit and cursor move but Home and End restarts the cursor
+-- blink, so the cursor shows at once.
+local function key(w, ascii, name, action)
+  if action ~= 1 and action ~= 0 then return true end
+  if type(ascii) ~= "string" then ascii = "" end
+  local d = w.data
+  local s, i = d.str, d.str_idx
+  local n = #s
+  local changed, blink = false, false
+  if name == "left" then
+    i = max(i - 1, 0)
+    changed, blink = true, true
+  elseif name == "right" then
+    i = min(i + 1, n)
+    changed, blink = true, true
+  elseif name == "home" then
+    i = 0
+    changed = true
+  elseif name == "end" then
+    i = n
+    changed = true
+  elseif name == "back" then
+    blink = true
+    if i >= n then
+      s = sub(s, 1, n - 1)
+      i = #s
+      changed = true
+    elseif i > 0 then
+      s = sub(s, 1, i - 1) .. sub(s, i + 1)
+      i = i - 1
+      changed = true
+    end
+  elseif name == "delete" then
+    blink = true
+    if i < n then
+      s = sub(s, 1, i) .. sub(s, i + 2)
+      changed = true
+    end
+  elseif name == "enter" or name == "return" then
+    if action == 1 then
+      changed = true
+      if w.onenter then w:call_hook("click") end
+    end
+  elseif ascii ~= "" then
+    changed, blink = true, true
+    local b = byte(ascii, 1)
+    if b >= 32 and b <= 127 then
+      if i >= n then
+        s = s .. ascii
+        i = #s
+      elseif i <= 0 then
+        s = ascii .. s
+        i = 1
+      else
+        s = sub(s, 1, i) .. ascii .. sub(s, i + 1)
+        i = i + 1
+      end
+    end
+  end
+  d.str, d.str_idx = s, i
+  if blink then w.master.throb = 255 end
+  if changed then
+    w.text = d.str
+    w:call_hook("update")
+    w:set_dirty()
+  end
+  return true
+end
+
+function M.bake(state, tbl)
+  local kdata = state.rebake("morvex.tindelkit.widgets.data")
+  tbl.update, tbl.key, tbl.mouse = update, key, mouse
+  function tbl.setup(w, def)
+    w.class = "textedit"
+    -- A field's own value is its text.
+    w.data = def.data or kdata.new_data({ class = "string" })
+    w.update, w.key, w.mouse = update, key, mouse
+    return w
+  end
+  return tbl
+end
+
+return M
