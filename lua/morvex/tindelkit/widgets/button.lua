@@ -13,7 +13,6 @@ local forward = {
   mouse = function(w, ...) return w.meta.mouse(w, ...) end,
   update = function(w) return w.meta.update(w) end,
   draw = function(w) return w.meta.draw(w) end,
-  layout = function(w) return w.meta.layout(w) end,
 }
 M.forward = forward
 

@@ -268,12 +268,17 @@ local function layout_none(w)
   each_child(w, "layout")
 end
 
+-- The size a child of the base and padding rules takes from its fractions.
+local function size_by_fractions(w, c)
+  if c.hxf then c.hx = w.hx * c.hxf end
+  if c.hyf then c.hy = w.hy * c.hyf end
+end
+
 local function layout_base(w)
   local hx, hy = w.hx, w.hy
   for i = 1, #w do
     local c = w[i]
-    if c.hxf then c.hx = hx * c.hxf end
-    if c.hyf then c.hy = hy * c.hyf end
+    size_by_fractions(w, c)
     if c.pxf then c.px = hx * c.pxf end
     if c.pyf then c.py = hy * c.pyf end
   end
@@ -284,8 +289,7 @@ local function layout_padding(w)
   local hx, hy = w.hx, w.hy
   for i = 1, #w do
     local c = w[i]
-    if c.hxf then c.hx = hx * c.hxf end
-    if c.hyf then c.hy = hy * c.hyf end
+    size_by_fractions(w, c)
     if type(c.pxf) ~= "number" or type(c.pyf) ~= "number" then
       error("padding layout: child " .. i .. " of a " .. tostring(w.class)
         .. " widget needs the fractions pxf and pyf", 0)
