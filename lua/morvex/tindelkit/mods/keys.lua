@@ -9,6 +9,9 @@
 --   record into a "key" message with the key number, the key name and the
 --   text it types (following shift and caps lock), queues it back on the
 --   window and consumes the record.
+-- * An on-screen keyboard made of widgets for devices without a keyboard,
+--   drawn into the layout mod's keys area while that area is shown; its
+--   keys queue "key" messages the same way.
 --
 --   state.require_mod("morvex.tindelkit.mods.layout")
 --   state.require_mod("morvex.tindelkit.mods.keys")
@@ -18,7 +21,8 @@
 
 local kstr = require "morvex.string"
 
-local pairs, os_time = pairs, os.time
+local pairs, ipairs, error, floor, os_time = pairs, ipairs, error, math.floor, os.time
+local sub = string.sub
 
 local M = {}
 
@@ -357,6 +361,32 @@ local function text_of(name, caps, shift)
   return entry[col]
 end
 
+--------------------------------------------------------------------------------
+-- On-screen keyboard
+
+-- Five rows of ten keys, one per character (a space is a key that types a
+-- space).  "<" sends the key name "back" and ">" the name "delete", both
+-- typing nothing; every other key types its label and has no name.
+local rows = {
+  "1234567890",
+  "qwertyuiop",
+  "asdfghjkl ",
+  " zxcvbnm:#",
+  "<     ,./>",
+}
+local named_labels = { ["<"] = "back", [">"] = "delete" }
+
+-- Widget definitions.  A row's ten keys of width 320/11 fit its line
+-- capacity of 320, so the flow layout keeps them on one line and shares
+-- the row's width equally among them; the five rows share the top
+-- widget's height.
+local function top_def()
+  return { class = "flow", py = 0, hx = 320, hy = 160, mx = 320, my = 240 }
+end
+local function row_def()
+  return { class = "flow", sx = 320, sy = 32, mx = 320, my = 32 }
+end
+
 -- Linux input event types and the caps-lock LED.
 local EV_KEY, EV_LED, LED_CAPSL = 1, 17, 1
 
@@ -375,13 +405,18 @@ function M.bake(state, keys)
   local area = state.rebake("morvex.tindelkit.mods.layout").keys
   keys.area = area
 
-  -- The keyboard draws through a child of the state's canvas fitted to the
-  -- keys area.  Without a framework object there is no canvas: the raw
-  -- records are translated all the same.
-  if state.canvas then
-    keys.canvas = state.canvas.child()
-    keys.canvas.layout = area
+  -- The keyboard draws through a child of the state's canvas whose layout
+  -- is the keys area.  Without a framework object there is no canvas yet:
+  -- the raw records are translated all the same, and the child is made
+  -- once the keyboard is shown.
+  local function make_canvas()
+    if not keys.canvas and state.canvas then
+      keys.canvas = state.canvas.child()
+      keys.canvas.layout = area
+    end
+    return keys.canvas
   end
+  make_canvas()
 
   local function push(m)
     state.win:push_msg(m)
@@ -413,15 +448,111 @@ function M.bake(state, keys)
     })
   end
 
+  local function keys_canvas()
+    local canvas = make_canvas()
+    if not canvas then
+      error("keys mod: the on-screen keyboard needs the state's canvas "
+        .. "(bake the framework object before the mods)", 3)
+    end
+    return canvas
+  end
+
+  -- Fits the canvas's view to the area's current size: one unit is one
+  -- pixel, and the model-view translation (-w/2, -h/2, -2h) puts the
+  -- origin at the area's top-left corner.  Returns the projection.
+  local function fit(canvas)
+    return canvas.project23d(area.w, area.h, 1 / 4, area.h * 4)
+  end
+
+  -- An on-screen key: a press and then a release.
+  local function click(widget)
+    local text = widget.text
+    local name = named_labels[text]
+    if name then text = "" else name = "" end
+    local t = os_time()
+    push({ time = t, class = "key", action = 1, keycode = 0, ascii = text, keyname = name })
+    push({ time = t, class = "key", action = -1, keycode = 0, ascii = text, keyname = name })
+  end
+  local key_hooks = { click = click }
+
+  -- Replaces the children of widget `w` (a master or any widget inside
+  -- one) with the keyboard; returns the keyboard's top widget.
+  function keys.setup_keyboard_widgets(w)
+    w:clean_all()
+    w.ids = {}
+    local top = w:add(top_def())
+    for _, keyrow in ipairs(rows) do
+      local row = top:add(row_def())
+      for i = 1, #keyrow do
+        row:add({ sx = 320 / 11, sy = 32, color = 0xffcccccc, text = sub(keyrow, i, i),
+          id = "key", hooks = key_hooks })
+      end
+    end
+    return top
+  end
+
+  function keys.setup()
+    local widgets = state.rebake("morvex.tindelkit.widgets")
+    local master = widgets.setup({ font = "Vera", text_size = 24 })
+    keys.master = master
+    keys.top = keys.setup_keyboard_widgets(master)
+    master:layout()
+  end
+
+  function keys.clean() end
+
+  -- Follows the keys area: a new size resizes the keyboard (its text a
+  -- sixth of the area's height) and lays it out again.
+  function keys.update()
+    local master, top = keys.master, keys.top
+    if not (area.active and master) then return end
+    if top.hx ~= area.w or top.hy ~= area.h then
+      top.hx, top.hy = area.w, area.h
+      master.text_size = floor(area.h / 6)
+      master:layout()
+    end
+    master:update()
+  end
+
+  function keys.draw()
+    local master = keys.master
+    if not (area.active and master) then return end
+    local canvas = keys_canvas()
+    local w, h = area.w, area.h
+    canvas.viewport()
+    local pmtx = fit(canvas)
+    canvas.gl_default()
+    local gl = canvas.gl
+    gl.MatrixMode(gl.PROJECTION)
+    gl.LoadMatrix(pmtx)
+    gl.MatrixMode(gl.MODELVIEW)
+    gl.LoadIdentity()
+    gl.Translate(-w / 2, -h / 2, -2 * h)
+    gl.PushMatrix()
+    master:draw()
+    gl.PopMatrix()
+  end
+
+  -- Raw keyboard records are translated and consumed.  While the keys
+  -- area is shown every other message also goes to the keyboard, a mouse
+  -- message with its x, y rewritten to pixels from the area's top-left
+  -- corner (which later receivers see too); nothing else is consumed.
   function keys.msg(m)
     if keys.posix and m.class == "posix_keyboard" then
       return translate(m)
     end
+    local master = keys.master
+    if area.active and master then
+      if m.xraw and m.yraw then
+        local canvas = keys_canvas()
+        fit(canvas)
+        local x, y = canvas.xyscale(m.xraw, m.yraw)
+        m.x, m.y = x + area.w / 2, y + area.h / 2
+      end
+      master:msg(m)
+    end
     return m
   end
-
-  function keys.setup() end
-  function keys.clean() end
 
   return keys
 end
