@@ -1,8 +1,13 @@
--- The keys mod: the virtual-key table, and raw Linux keyboard records
--- turned into "key" messages on a real window (the Raspberry Pi flavour,
--- headless), as an application state receives them from the main loop.
+-- The keys mod: the virtual-key table, raw Linux keyboard records turned
+-- into "key" messages on a real window (the Raspberry Pi flavour,
+-- headless) as an application state receives them from the main loop, and
+-- the on-screen keyboard's widgets, sizes and clicks (drawing is tested
+-- apart, with the framework on a GL context).
 local check = require "check"
 local wintest = require "wintest"
+-- The widget skin and gles stand-ins: the keyboard's master is made
+-- without a GL context.
+local tree = require "widgettree"
 local ffi = require "ffi"
 
 ffi.cdef [[
@@ -39,20 +44,35 @@ local KEYS = "morvex.tindelkit.mods.keys"
 
 -- The keys mod keeps the layout mod's keys area; a layout mod that is only
 -- baked never shows it.  Where the layout mod is not built in, a stand-in
--- with its area tables serves.
-if not pcall(require, LAYOUT) then
+-- with its area tables serves: it knows the modes "main" and "main+keys".
+local real_layout = pcall(require, LAYOUT)
+if not real_layout then
   package.loaded[LAYOUT] = nil
   package.preload[LAYOUT] = function()
     return { bake = function(state, t)
       t.mode = "main"
       t.main, t.chat, t.keys = {}, {}, {}
       t.setup = function() end
+      function t.update()
+        state.win:info()
+        local w, h = state.win.width, state.win.height
+        t.main.active, t.chat.active, t.keys.active = false, false, false
+        local function put(a, x, y, aw, ah) a.active, a.x, a.y, a.w, a.h = true, x, y, aw, ah end
+        if t.mode == "main" then
+          put(t.main, 0, 0, w, h)
+        elseif t.mode == "main+keys" then
+          local n = math.floor(h * 2 / 3)
+          put(t.main, 0, 0, w, n)
+          put(t.keys, 0, n, w, h - n)
+        end
+      end
+      t.draw = t.update
       return t
     end }
   end
 end
 
-local win = assert(kwin.create { width = 64, height = 48 })
+local win = assert(kwin.create { width = 640, height = 480 })
 check.eq(win.flavour, "raspi")
 
 -- An application state that records every message it receives.
@@ -64,12 +84,40 @@ package.preload["fixture.recorder"] = function()
   end }
 end
 
+-- A canvas stand-in with the fit and the mapping of window pixels the
+-- keys mod asks of its child canvas.
+local function canvas_standin()
+  local parent = {}
+  function parent.child()
+    local c = setmetatable({}, { __index = parent })
+    function c.project23d(width, height, fov, depth)
+      c.view = { width, height, fov, depth }
+      local l = c.layout
+      local aspect, canvas_aspect = height / width, l.h / l.w
+      if canvas_aspect > aspect then
+        c.x_scale, c.y_scale = 1, canvas_aspect / aspect
+      else
+        c.x_scale, c.y_scale = aspect / canvas_aspect, 1
+      end
+      c.x_origin, c.y_origin, c.x_size, c.y_size = l.x + l.w / 2, l.y + l.h / 2, l.w, l.h
+      return {}
+    end
+    function c.xyscale(x, y)
+      return c.view[1] * (x - c.x_origin) * c.x_scale / c.x_size,
+             c.view[2] * (y - c.y_origin) * c.y_scale / c.y_size
+    end
+    return c
+  end
+  return parent
+end
+
 -- A state on window `w` with the keys mod registered and the recorder
--- current.
-local function new_state(w)
+-- current; `canvas` stands for the framework's canvas.
+local function new_state(w, canvas)
   seen = {}
   local state = kstate.bake {}
   state.win = w or win
+  state.canvas = canvas
   state.next = "fixture.recorder"
   state.change()
   local mod = state.require_mod(KEYS)
@@ -247,7 +295,7 @@ check.test("baking: flags cleared, posix only on the raspi flavour, the keys are
   check.eq(mod.shift, false)
   check.eq(mod.area, state.rebake(LAYOUT).keys, "the layout mod's own keys table")
   check.ok(not mod.area.active, "a layout mod that is only baked shows no keys area")
-  for _, f in ipairs({ "setup", "clean", "msg" }) do
+  for _, f in ipairs({ "setup", "clean", "update", "draw", "msg", "setup_keyboard_widgets" }) do
     check.eq(type(mod[f]), "function", f)
   end
   local given = {}
@@ -281,6 +329,159 @@ check.test("non-keyboard messages pass through the mod unchanged", function()
   check.eq(#seen, 3)
   for i, m in ipairs(list) do check.eq(seen[i], m) end
   check.eq(seen[3].keyname, "x", "names lower-cased by the window")
+end)
+
+-- The on-screen keyboard --------------------------------------------------------
+
+local ROWS = { "1234567890", "qwertyuiop", "asdfghjkl ", " zxcvbnm:#", "<     ,./>" }
+
+local function labels(top)
+  local out = {}
+  for r = 1, #top do
+    local row = {}
+    for k = 1, #top[r] do row[k] = top[r][k].text end
+    out[r] = table.concat(row)
+  end
+  return out
+end
+
+-- The layout mod of `state` in mode `mode`, areas computed for the window.
+local function show(state, mode)
+  local layout = state.rebake(LAYOUT)
+  layout.mode = mode
+  layout.update()
+  return layout
+end
+
+check.test("setup makes the keyboard: five rows of ten keys under one top widget", function()
+  local state, mod = new_state()
+  local master, top = mod.master, mod.top
+  check.eq(master[1], top)
+  check.eq(#master, 1)
+  check.eq(master.font, "Vera")
+  check.eq(master.text_size, 24)
+  check.eq(type(master.ids), "table")
+  check.same(labels(top), ROWS)
+  check.same({ top.class, top.hx, top.hy, top.mx, top.py }, { "flow", 320, 160, 320, 0 })
+  for r = 1, 5 do
+    local row = top[r]
+    check.same({ row.class, row.hx, row.hy, row.py }, { "flow", 320, 32, (r - 1) * 32 })
+    for k = 1, 10 do
+      local key = row[k]
+      check.eq(key.id, "key")
+      check.eq(key.color, 0xffcccccc)
+      check.eq(key.solid, true)
+      check.near(key.hx, 32, 1e-9, "key width")
+      check.near(key.pxd, (k - 1) * 32, 1e-9, "key x")
+      check.eq(key.pyd, (r - 1) * 32, "key y")
+    end
+  end
+end)
+
+check.test("at 640x480 in main+keys the keyboard fills the 640x160 keys area", function()
+  local state, mod = new_state()
+  mod.update()
+  check.eq(mod.top.hx, 320, "nothing follows an area that is not shown")
+  local layout = show(state, "main+keys")
+  local area = layout.keys
+  check.same({ area.active, area.x, area.y, area.w, area.h }, { true, 0, 320, 640, 160 })
+  mod.update()
+  check.eq(mod.top.hx, 640)
+  check.eq(mod.top.hy, 160)
+  check.eq(mod.master.text_size, 26)
+  local q, slash = mod.top[2][1], mod.top[5][9]
+  check.same({ q.pxd, q.pyd, q.hx, q.hy }, { 0, 32, 64, 32 })
+  check.same({ slash.pxd, slash.pyd }, { 512, 128 })
+  -- The area changing size lays the keyboard out again.
+  area.w, area.h = 480, 214
+  mod.update()
+  check.same({ mod.top.hx, mod.top.hy, mod.master.text_size }, { 480, 214, 35 })
+  check.near(mod.top[5][10].pxd, 432, 1e-9)
+  check.near(mod.top[5][10].hy, 214 / 5, 1e-9)
+end)
+
+-- A press and a release at window pixel (x, y), through the main loop.
+local function click_at(state, x, y)
+  state.win:push_msg({ class = "mouse", action = 1, keycode = 1, x = x, y = y, time = 1 })
+  state.win:push_msg({ class = "mouse", action = -1, keycode = 1, x = x, y = y, time = 1 })
+  state.msgs()
+end
+
+check.cases("an on-screen key clicked gives a press and a release", {
+  { name = "q", row = 2, col = 1, want = { 0, "", "q" } },
+  { name = "the space at the end of row 3", row = 3, col = 10, want = { 0, "", " " } },
+  { name = "#", row = 4, col = 10, want = { 0, "", "#" } },
+  { name = "< is back", row = 5, col = 1, want = { 0, "back", "" } },
+  { name = "> is delete", row = 5, col = 10, want = { 0, "delete", "" } },
+  { name = "a space of the bottom row", row = 5, col = 4, want = { 0, "", " " } },
+}, function(c)
+  local state, mod = new_state(nil, canvas_standin())
+  show(state, "main+keys")
+  mod.update()
+  local x, y = (c.col - 1) * 64 + 20, 320 + (c.row - 1) * 32 + 9
+  local before = os.time()
+  click_at(state, x, y)
+  check.eq(#seen, 4)
+  -- The pointer messages go on, in pixels from the area's top-left corner.
+  check.same({ seen[1].class, seen[1].x, seen[1].y, seen[1].xraw, seen[1].yraw },
+    { "mouse", x, y - 320, x, y })
+  check.same({ seen[2].class, seen[2].x, seen[2].y }, { "mouse", x, y - 320 })
+  check.same({ seen[3].class, seen[3].action, seen[3].keycode, seen[3].keyname, seen[3].ascii },
+    { "key", 1, c.want[1], c.want[2], c.want[3] })
+  check.same({ seen[4].class, seen[4].action, seen[4].keycode, seen[4].keyname, seen[4].ascii },
+    { "key", -1, c.want[1], c.want[2], c.want[3] })
+  check.ok(seen[3].time >= before and seen[3].time == math.floor(seen[3].time))
+end)
+
+check.test("while the keys area is hidden the pointer is left alone and clicks nothing", function()
+  local state, mod = new_state(nil, canvas_standin())
+  show(state, "main")
+  click_at(state, 20, 360)
+  check.eq(#seen, 2)
+  check.same({ seen[1].x, seen[1].y, seen[2].x, seen[2].y }, { 20, 360, 20, 360 })
+end)
+
+check.test("a press outside every key and its release there click nothing", function()
+  local state, mod = new_state(nil, canvas_standin())
+  show(state, "main+keys")
+  mod.update()
+  click_at(state, 20, 100)
+  check.eq(#seen, 2, "the main area above the keyboard")
+  check.same({ seen[1].class, seen[2].class }, { "mouse", "mouse" })
+end)
+
+check.test("setup_keyboard_widgets rebuilds from scratch, in any widget", function()
+  local state, mod = new_state()
+  local old_ids = mod.master.ids
+  local top = mod.setup_keyboard_widgets(mod.master)
+  check.eq(#mod.master, 1, "the old keyboard removed")
+  check.eq(mod.master[1], top)
+  check.ok(mod.master.ids ~= old_ids, "a new ids table")
+  check.eq(mod.master.ids.key, top[5][10], "the last key made holds the id")
+  check.same(labels(top), ROWS)
+  -- Inside a page of another master, next to nothing else.
+  local other = tree.master({ hx = 200, hy = 100 })
+  local panel = other:add({ class = "abs", hx = 200, hy = 100 })
+  panel:add({ text = "old", hx = 10, hy = 10 })
+  local top2 = mod.setup_keyboard_widgets(panel)
+  check.eq(#panel, 1)
+  check.eq(panel[1], top2)
+  check.same(labels(top2), ROWS)
+  check.eq(top2.master, other)
+  check.eq(type(panel.ids), "table")
+end)
+
+check.test("the keyboard shown with no canvas is a clear error", function()
+  local state, mod = new_state()
+  show(state, "main+keys")
+  check.raises(function() mod.draw() end, "needs the state's canvas")
+  state.win:push_msg({ class = "mouse", action = 0, keycode = 0, x = 1, y = 400, time = 1 })
+  check.raises(function() state.msgs() end, "needs the state's canvas")
+  -- Keyboard records are translated all the same.
+  seen = {}
+  state.win:push_msg(record(KEY, code.a, 1))
+  state.msgs()
+  check.eq(seen[1].ascii, "a")
 end)
 
 -- The key table ------------------------------------------------------------------
