@@ -41,13 +41,22 @@ endfunction()
 
 # morvex_fuzz(<name> SOURCES src... [LIBS lib...] [CORPUS dir])
 #
-# A libFuzzer target (built only with -DMORVEX_FUZZ=ON and clang), run by
-# ctest as fuzz.<name> for MORVEX_FUZZ_SECONDS seconds from its corpus.
+# A libFuzzer target.  With -DMORVEX_FUZZ=ON (and clang) it is built as
+# fuzz_<name> and run by ctest as fuzz.<name> for MORVEX_FUZZ_SECONDS seconds
+# from its corpus.  Otherwise the same entry point is built as replay_<name>
+# and ctest runs it once over every file of the seed corpus (replay.<name>),
+# so inputs the fuzzers found stay tested in the plain and sanitizer suites.
 function(morvex_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT MORVEX_FUZZ)
+    if(F_CORPUS)
+      add_executable(replay_${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lib/fuzz_replay.cpp)
+      target_link_libraries(replay_${name} PRIVATE ${F_LIBS})
+      add_test(NAME replay.${name} COMMAND replay_${name} ${F_CORPUS})
+      set_tests_properties(replay.${name} PROPERTIES TIMEOUT 300)
+    endif()
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(fuzz_${name} ${F_SOURCES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)

@@ -37,6 +37,8 @@ struct dogg {
   int32_t stream_inited;    // os, vi and vc initialised (a first page was tried)
   int32_t page_eos;         // og ends the stream (og itself points into oy's
                             // buffer, which a later push may move)
+  int32_t synthesis_failed; // vorbis_synthesis_init refused the headers; vi
+                            // is then half set up and must not be used again
   const char *err;
   int16_t samples[kDoggMaxSamples];
 };

@@ -70,8 +70,13 @@ bool read_secondary_headers(dogg *d) {
 bool start_synthesis(dogg *d) {
   int channels = d->vi.channels;
   d->frame_limit = channels > 0 ? kDoggMaxSamples / channels : 0;
-  if (d->frame_limit < 1 || vorbis_synthesis_init(&d->vd, &d->vi) != 0)
+  if (d->frame_limit < 1) return fail(d, kDoggPlaybackInit);
+  if (vorbis_synthesis_init(&d->vd, &d->vi) != 0) {
+    // libvorbis keeps the codebooks it had begun to build in vi; a second
+    // init would take them as finished and decode with empty books.
+    d->synthesis_failed = 1;
     return fail(d, kDoggPlaybackInit);
+  }
   d->synthesis_ready = 1;
   return true;
 }
@@ -127,6 +132,7 @@ void dogg_close(dogg *d) {
   d->block_ready = 0;
   d->page_in_stream = 0;
   d->headers_read = 0;
+  d->synthesis_failed = 0;
 }
 
 bool dogg_push(dogg *d, const void *bytes, size_t size) {
@@ -146,6 +152,7 @@ bool dogg_push(dogg *d, const void *bytes, size_t size) {
 
 int dogg_pull(dogg *d) {
   if (!d->open) return 0;
+  if (d->synthesis_failed) return fail(d, kDoggPlaybackInit);
   for (;;) {
     // Step 1: the next page, unless the current one still has packets.
     if (!d->page_in_stream) {
