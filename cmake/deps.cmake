@@ -83,3 +83,9 @@ endforeach()
 add_library(dep::flite INTERFACE IMPORTED GLOBAL)
 set_target_properties(dep::flite PROPERTIES INTERFACE_LINK_LIBRARIES
   "${flite_cmu_us_slt_PATH};${flite_usenglish_PATH};${flite_cmulex_PATH};${flite_PATH};m")
+
+# PNG and JPEG files for the image library.
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng16)
+add_library(dep::png ALIAS PkgConfig::LIBPNG)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
+add_library(dep::jpeg ALIAS PkgConfig::LIBJPEG)

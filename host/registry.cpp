@@ -11,6 +11,7 @@ int luaopen_zipmem(lua_State *L);  // LuaZip with zip.open_mem added
 int luaopen_zlib(lua_State *L);
 int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
 int luaopen_gles_core(lua_State *L);
+int luaopen_morvex_grd_core(lua_State *L);
 int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
 int luaopen_mime_core(lua_State *L);
@@ -45,6 +46,7 @@ const PreloadRow preload_rows[] = {
     {"al.core", luaopen_al_core},
     {"alc.core", luaopen_alc_core},
     {"gles.core", luaopen_gles_core},
+    {"morvex.grd.core", luaopen_morvex_grd_core},
     {"morvex.sod.core", luaopen_morvex_sod_core},
     {"morvex.speak.core", luaopen_morvex_speak_core},
     {"lfs", luaopen_lfs},

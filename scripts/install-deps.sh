@@ -17,6 +17,7 @@ packages="
   libpng-dev pngquant
   libx11-dev xvfb
   flite1-dev
+  libjpeg62-turbo-dev imagemagick
 "
 
 if [ "$(id -u)" -ne 0 ]; then
