@@ -83,9 +83,9 @@ const char *decode(Job *job, grd *g, const char *filename, const void *data, siz
   jpeg_decompress_struct *cinfo = &job->cinfo;
   cinfo->err = jpeg_std_error(&job->err.std);
   job->err.std.error_exit = error_exit;
+  job->phase = "jpg header fail";
   if (setjmp(job->err.jump)) return job->phase;
 
-  job->phase = "jpg header fail";
   jpeg_create_decompress(cinfo);
   if (filename) {
     job->file = fopen(filename, "rb");

@@ -54,9 +54,9 @@ struct ReadJob {
 const char *read_png(ReadJob *job, grd *g, const char *filename, MemSource *mem) {
   png_structp png = job->png;
   png_infop info = job->info;
+  job->phase = "png init io fail";
   if (setjmp(png_jmpbuf(png))) return job->phase;
 
-  job->phase = "png init io fail";
   if (filename) {
     job->file = fopen(filename, "rb");
     if (!job->file) return "png open fail";
@@ -97,7 +97,7 @@ const char *read_png(ReadJob *job, grd *g, const char *filename, MemSource *mem)
   // libpng writes a whole row into each line: the rows it will deliver must
   // be exactly the lines of the block.
   if (png_get_rowbytes(png, info) != size_t(b.yscan)) return "png row size mismatch";
-  job->rows = static_cast<png_bytep *>(malloc(sizeof(png_bytep) * size_t(b.h)));
+  job->rows = static_cast<png_bytep *>(calloc(size_t(b.h), sizeof(png_bytep)));
   if (!job->rows) return "png alloc rows fail";
   for (int32_t y = 0; y < b.h; y++) job->rows[y] = grd_pixel_address(&b, 0, y, 0);
   png_read_image(png, job->rows);
@@ -210,6 +210,7 @@ const char *write_png(WriteJob *job, const grd *g) {
   // png_set_PLTE and png_set_tRNS copy these into the info structure.
   png_color palette[256];
   png_byte alpha[256];
+  job->phase = "png write header fail";
   if (setjmp(png_jmpbuf(png))) return job->phase;
 
   if (type == PNG_COLOR_TYPE_PALETTE) {
@@ -222,7 +223,6 @@ const char *write_png(WriteJob *job, const grd *g) {
       palette[i].blue = e ? e[3] : 0;
       if (alpha[i] != 255) last = i;
     }
-    job->phase = "png write header fail";
     png_set_PLTE(png, info, palette, 256);
     if (last >= 0) png_set_tRNS(png, info, alpha, last + 1, nullptr);
   } else {
@@ -238,7 +238,7 @@ const char *write_png(WriteJob *job, const grd *g) {
   png_set_IHDR(png, info, png_uint_32(b.w), png_uint_32(b.h), 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  job->rows = static_cast<png_bytep *>(malloc(sizeof(png_bytep) * size_t(b.h > 0 ? b.h : 1)));
+  job->rows = static_cast<png_bytep *>(calloc(size_t(b.h > 0 ? b.h : 1), sizeof(png_bytep)));
   if (!job->rows) return "png alloc rows fail";
   for (int32_t y = 0; y < b.h; y++) job->rows[y] = grd_pixel_address(&b, 0, y, 0);
 
