@@ -1,9 +1,10 @@
-// Reads random bytes as a JPEG from memory, and reads every pixel of what a
+// Reads random bytes as a JPEG from memory, and every byte of what a
 // successful load gives.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_image.h"
 #include "grd_file.h"
 
 namespace {
@@ -31,16 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   grd *g = grd_create(GRD_FMT_NONE, 0, 0, 0);
   if (!g) return 0;
   grd_jpg_load_data(g, bytes.data(), bytes.size());
-  if (!g->err) {
-    const grd_info &b = g->bmap;
-    uint32_t sum = 0;
-    for (int32_t y = 0; y < b.h; y++) {
-      const uint8_t *row = grd_pixel_address(&b, 0, y, 0);
-      for (int32_t i = 0; i < b.yscan; i++) sum += row[i];
-    }
-    volatile uint32_t sink = sum;
-    (void)sink;
-  }
+  if (!g->err) touch_image(g);
   grd_free(g);
   return 0;
 }

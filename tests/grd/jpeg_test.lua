@@ -4,21 +4,11 @@
 local check = require "check"
 local files = require "grdfiles"
 local grd = require "morvex.grd"
-local core = require "morvex.grd.core"
 
 local byte, char = string.byte, string.char
 local W, H = 37, 23  -- not a whole number of blocks either way
 
-local function load(opts)
-  local g = grd.create()
-  local r, msg = core.load(g[0], opts)
-  if not r then return nil, msg end
-  return g:info()
-end
-
-local function raw_pixels(g)
-  return g:pixels(0, 0, g.width, g.height, "")
-end
+local load, raw_pixels = files.load, files.raw_pixels
 
 -- A smooth picture with some edges, which JPEG keeps close.
 local picture = files.noise(W, H, 1, function(p, i)

@@ -1,9 +1,10 @@
-// Reads random bytes as a PNG from memory, and reads every pixel and
-// palette entry of what a successful load gives.
+// Reads random bytes as a PNG from memory, and every byte of what a
+// successful load gives.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_image.h"
 #include "grd_file.h"
 
 namespace {
@@ -24,18 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   grd *g = grd_create(GRD_FMT_NONE, 0, 0, 0);
   if (!g) return 0;
   grd_png_load_data(g, bytes.data(), bytes.size());
-  if (!g->err) {
-    const grd_info &b = g->bmap;
-    uint32_t sum = 0;
-    for (int32_t y = 0; y < b.h; y++) {
-      const uint8_t *row = grd_pixel_address(&b, 0, y, 0);
-      for (int32_t i = 0; i < b.yscan; i++) sum += row[i];
-    }
-    if (g->cmap.data)
-      for (int i = 0; i < 1024; i++) sum += g->cmap.data[i];
-    volatile uint32_t sink = sum;
-    (void)sink;
-  }
+  if (!g->err) touch_image(g);
   grd_free(g);
   return 0;
 }

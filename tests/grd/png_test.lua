@@ -11,17 +11,7 @@ local lfs = require "lfs"
 local byte, char = string.byte, string.char
 local W, H = 37, 23  -- odd sizes: packed rows end mid-byte, interlace passes are uneven
 
--- The image a load gives, or nil and the reader's message.
-local function load(opts)
-  local g = grd.create()
-  local r, msg = core.load(g[0], opts)
-  if not r then return nil, msg end
-  return g:info()
-end
-
-local function raw_pixels(g)
-  return g:pixels(0, 0, g.width, g.height, "")
-end
+local load, raw_pixels = files.load, files.raw_pixels
 
 local function expect_argb(g, src)
   check.eq(g.format, grd.U8_ARGB, "format")

@@ -1,6 +1,7 @@
 -- Image files for the image tests: pictures made of raw pixel bytes,
 -- written to PNG and JPEG by ImageMagick's convert and decoded by it for
--- reference, and PNG files put together chunk by chunk.
+-- reference, PNG files put together chunk by chunk, and loads that keep
+-- the reader's message.
 --
 --   local files = require "grdfiles"
 --   local src = files.noise(8, 8, 1)                -- RGBA bytes
@@ -110,6 +111,20 @@ function M.png(opts)
   parts[#parts + 1] = M.chunk("IDAT", zlib.deflate()(table.concat(raw), "finish"))
   parts[#parts + 1] = M.chunk("IEND", "")
   return table.concat(parts)
+end
+
+-- The image a load gives (opts as morvex.grd.core's load takes them), or
+-- nil and the reader's message.
+function M.load(opts)
+  local g = require("morvex.grd").create()
+  local r, msg = require("morvex.grd.core").load(g[0], opts)
+  if not r then return nil, msg end
+  return g:info()
+end
+
+-- Layer 0 of an image as raw bytes.
+function M.raw_pixels(g)
+  return g:pixels(0, 0, g.width, g.height, "")
 end
 
 -- The chunks of PNG bytes in order: a list of {kind = ..., data = ...}.
