@@ -10,6 +10,9 @@
 --   wintest.event(sec, usec, type, code, value)  -- one 16-byte input record
 --   wintest.pin_gl_driver()              -- for a test that opens windows
 --                                        -- without variants()
+--   local win = wintest.headless{ width = 128, height = 96 }
+--                                        -- a headless window with no input
+--                                        -- devices, its context current
 --
 -- The stand-in picks its back end from DISPLAY when the core is first
 -- opened, so each variant is a run of its own.
@@ -35,6 +38,7 @@ int vc_standin_element_count(void);
 int vc_standin_element_info(int index, morvex_test_element *out);
 void *dlopen(const char *file, int mode);
 int setenv(const char *name, const char *value, int overwrite);
+int unsetenv(const char *name);
 unsigned int eglSwapBuffers(void *display, void *surface);
 void *eglGetCurrentDisplay(void);
 void *eglGetCurrentSurface(int32_t readdraw);
@@ -172,6 +176,22 @@ function M.variants()
     if not ok then error(err, 0) end
   end)
   check.done()
+end
+
+-- A window of the Raspberry Pi flavour on the headless (surfaceless EGL)
+-- stand-in, with an input tree that lists no devices, and its GL context
+-- made current: what a test of drawing through the framework needs.  Call
+-- it before anything requires morvex.win.
+function M.headless(opts)
+  M.pin_gl_driver()
+  ffi.C.unsetenv("DISPLAY")
+  local root = check.tmpdir("noinput")
+  check.tree(root, { ["proc/bus/input/devices"] = "" })
+  ffi.C.setenv("MORVEX_INPUT_ROOT", root, 1)
+  local kwin = require "morvex.win"
+  local win = assert(kwin.create(opts or { width = 64, height = 64 }))
+  win:context()
+  return win
 end
 
 return M
