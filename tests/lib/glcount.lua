@@ -5,6 +5,7 @@
 --   local face, calls = glcount.wrap(require "gles")
 --   local gl = require("glesfix").create(face)
 --   calls.reset(); gl.Enable(gl.TEXTURE_2D); check.eq(calls.total(), 0)
+--   local gl, calls = glcount.emulation()  -- the same two steps over gles
 --
 -- face.X reads gles.X; a function comes back wrapped, and so do the
 -- functions of face.core (written down as "core.DrawArrays").  The record
@@ -69,6 +70,13 @@ function M.wrap(face)
     return list
   end
   return outer, calls
+end
+
+-- A new fixed-function emulation over a writing-down face of gles: a `gl`
+-- object for the framework whose GL calls can be counted.
+function M.emulation()
+  local face, calls = M.wrap(require "gles")
+  return require("glesfix").create(face), calls
 end
 
 return M

@@ -13,10 +13,7 @@ local kstate = require "morvex.tindelkit.state"
 local ffi = require "ffi"
 
 -- The emulation over a face that writes every GL call down.
-local function recording_gl()
-  local face, calls = glcount.wrap(gles)
-  return require("glesfix").create(face), calls
-end
+local recording_gl = glcount.emulation
 
 local function floats(list)
   return ffi.string(ffi.new("float[?]", #list, list), 4 * #list)

@@ -19,10 +19,7 @@ local pack = require "morvex.pack"
 local char, byte = string.char, string.byte
 
 -- The emulation over a face that writes every GL call down.
-local function recording_gl()
-  local face, calls = glcount.wrap(gles)
-  return require("glesfix").create(face), calls
-end
+local recording_gl = glcount.emulation
 
 -- The lines printed while fn runs.
 local function printed(fn)
