@@ -415,4 +415,24 @@ check.test("stop and start bring every id back with its pixels, two ids of one f
   check.eq(calls.total(), 0)
 end)
 
+check.test("the window's term_window and init_window messages free and restore the textures", function()
+  local gl = recording_gl()
+  local state = require("morvex.tindelkit.state").bake({})
+  state.win, state.gl = win, gl
+  local tindel = kit.bake({ state = state })
+  local images = tindel.images
+  local before
+  printed(function() before = images.load("pic") end)
+  win:push_msg({ class = "app", cmd = "term_window", time = 0 })
+  state.msgs()
+  check.eq(state.paused, true)
+  check.eq(before.id, nil)
+  check.eq(images.get("pic"), nil)
+  win:push_msg({ class = "app", cmd = "init_window", time = 0 })
+  local lines = printed(function() state.msgs() end)
+  check.same(lines, { "loading\tpic\tpic" })
+  check.eq(state.paused, false)
+  check_fixture(texture_pixels(gl, images, images.get("pic")))
+end)
+
 check.done()
