@@ -42,36 +42,6 @@ local keys = require "morvex.tindelkit.mods.keys"
 local LAYOUT = "morvex.tindelkit.mods.layout"
 local KEYS = "morvex.tindelkit.mods.keys"
 
--- The keys mod keeps the layout mod's keys area; a layout mod that is only
--- baked never shows it.  Where the layout mod is not built in, a stand-in
--- with its area tables serves: it knows the modes "main" and "main+keys".
-local real_layout = pcall(require, LAYOUT)
-if not real_layout then
-  package.loaded[LAYOUT] = nil
-  package.preload[LAYOUT] = function()
-    return { bake = function(state, t)
-      t.mode = "main"
-      t.main, t.chat, t.keys = {}, {}, {}
-      t.setup = function() end
-      function t.update()
-        state.win:info()
-        local w, h = state.win.width, state.win.height
-        t.main.active, t.chat.active, t.keys.active = false, false, false
-        local function put(a, x, y, aw, ah) a.active, a.x, a.y, a.w, a.h = true, x, y, aw, ah end
-        if t.mode == "main" then
-          put(t.main, 0, 0, w, h)
-        elseif t.mode == "main+keys" then
-          local n = math.floor(h * 2 / 3)
-          put(t.main, 0, 0, w, n)
-          put(t.keys, 0, n, w, h - n)
-        end
-      end
-      t.draw = t.update
-      return t
-    end }
-  end
-end
-
 local win = assert(kwin.create { width = 640, height = 480 })
 check.eq(win.flavour, "raspi")
 
