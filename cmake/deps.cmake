@@ -89,3 +89,6 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng16)
 add_library(dep::png ALIAS PkgConfig::LIBPNG)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
 add_library(dep::jpeg ALIAS PkgConfig::LIBJPEG)
+
+# Fonts: FreeType 2.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)

@@ -12,6 +12,7 @@ int luaopen_zlib(lua_State *L);
 int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
 int luaopen_gles_core(lua_State *L);
 int luaopen_morvex_grd_core(lua_State *L);
+int luaopen_morvex_freetype_core(lua_State *L);
 int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
 int luaopen_mime_core(lua_State *L);
@@ -42,6 +43,7 @@ const PreloadRow preload_rows[] = {
     {"zip", luaopen_zipmem},
     {"zlib", luaopen_zlib},
     {"bit", luaopen_bitop},
+    {"morvex.freetype.core", luaopen_morvex_freetype_core},
     {"morvex.ogg.core", luaopen_morvex_ogg_core},
     {"al.core", luaopen_al_core},
     {"alc.core", luaopen_alc_core},

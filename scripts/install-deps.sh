@@ -18,6 +18,7 @@ packages="
   libx11-dev xvfb
   flite1-dev
   libjpeg62-turbo-dev imagemagick
+  libfreetype-dev fonts-dejavu-core xfonts-base
 "
 
 if [ "$(id -u)" -ne 0 ]; then
