@@ -12,6 +12,7 @@ int luaopen_zlib(lua_State *L);
 int luaopen_bitop(lua_State *L);  // LuaBitOp's luaopen_bit, renamed at build time
 int luaopen_gles_core(lua_State *L);
 int luaopen_morvex_grd_core(lua_State *L);
+int luaopen_morvex_grdmap_core(lua_State *L);
 int luaopen_morvex_freetype_core(lua_State *L);
 int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
@@ -49,6 +50,7 @@ const PreloadRow preload_rows[] = {
     {"alc.core", luaopen_alc_core},
     {"gles.core", luaopen_gles_core},
     {"morvex.grd.core", luaopen_morvex_grd_core},
+    {"morvex.grdmap.core", luaopen_morvex_grdmap_core},
     {"morvex.sod.core", luaopen_morvex_sod_core},
     {"morvex.speak.core", luaopen_morvex_speak_core},
     {"lfs", luaopen_lfs},
