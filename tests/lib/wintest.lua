@@ -183,15 +183,33 @@ end
 -- made current: what a test of drawing through the framework needs.  Call
 -- it before anything requires morvex.win.
 function M.headless(opts)
+  return M.headless_input(opts)
+end
+
+-- The same with one input device on event0, whose device file starts
+-- empty: `name` is the device's name and `handlers` its handler words
+-- besides "event0" ("sysrq kbd leds" for a keyboard, "mouse0" for a
+-- mouse).  Returns the window and the device file's path; records
+-- appended to the file are read by the window's msg.  Without a name the
+-- tree lists no devices.
+function M.headless_input(opts, name, handlers)
   M.pin_gl_driver()
   ffi.C.unsetenv("DISPLAY")
-  local root = check.tmpdir("noinput")
-  check.tree(root, { ["proc/bus/input/devices"] = "" })
+  local root = check.tmpdir("input")
+  local devices, device = "", root .. "/dev/input/event0"
+  if name then
+    devices = table.concat({
+      "I: Bus=0003 Vendor=046d Product=c31c Version=0110",
+      'N: Name="' .. name .. '"',
+      "H: Handlers=" .. handlers .. " event0",
+      "", "" }, "\n")
+  end
+  check.tree(root, { ["proc/bus/input/devices"] = devices, ["dev/input/event0"] = "" })
   ffi.C.setenv("MORVEX_INPUT_ROOT", root, 1)
   local kwin = require "morvex.win"
   local win = assert(kwin.create(opts or { width = 64, height = 64 }))
   win:context()
-  return win
+  return win, device
 end
 
 return M

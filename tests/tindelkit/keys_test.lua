@@ -8,41 +8,17 @@ local wintest = require "wintest"
 -- The widget skin and gles stand-ins: the keyboard's master is made
 -- without a GL context.
 local tree = require "widgettree"
-local ffi = require "ffi"
 
-ffi.cdef [[
-int setenv(const char *name, const char *value, int overwrite);
-int unsetenv(const char *name);
-]]
-
--- Headless windows, and an input tree of our own: one keyboard on event0
+-- A headless window and an input tree of our own: one keyboard on event0
 -- whose device file starts empty (records are appended by a test).
-wintest.pin_gl_driver()
-ffi.C.unsetenv("DISPLAY")
-local root = check.tmpdir("input")
-os.execute("mkdir -p " .. check.quote(root .. "/proc/bus/input") .. " "
-  .. check.quote(root .. "/dev/input"))
-check.write(root .. "/proc/bus/input/devices", table.concat({
-  "I: Bus=0003 Vendor=046d Product=c31c Version=0110",
-  'N: Name="Test Keyboard"',
-  "H: Handlers=sysrq kbd leds event0",
-  "", "" }, "\n"))
-local device = root .. "/dev/input/event0"
-check.write(device, "")
-ffi.C.setenv("MORVEX_INPUT_ROOT", root, 1)
-
--- The device list is announced on standard output; keep it off the log.
-local real_print = print
-print = function() end
-local kwin = require "morvex.win"
-print = real_print
+local win, device = wintest.headless_input({ width = 640, height = 480 },
+  "Test Keyboard", "sysrq kbd leds")
 local kstate = require "morvex.tindelkit.state"
 local keys = require "morvex.tindelkit.mods.keys"
 
 local LAYOUT = "morvex.tindelkit.mods.layout"
 local KEYS = "morvex.tindelkit.mods.keys"
 
-local win = assert(kwin.create { width = 640, height = 480 })
 check.eq(win.flavour, "raspi")
 
 -- An application state that records every message it receives.

@@ -3,40 +3,15 @@
 -- receives them from the main loop, and other flavours left alone.
 local check = require "check"
 local wintest = require "wintest"
-local ffi = require "ffi"
 
-ffi.cdef [[
-int setenv(const char *name, const char *value, int overwrite);
-int unsetenv(const char *name);
-]]
-
--- Headless windows, and an input tree of our own: one mouse on event0
+-- A headless window and an input tree of our own: one mouse on event0
 -- whose device file starts empty (records are appended by a test).
-wintest.pin_gl_driver()
-ffi.C.unsetenv("DISPLAY")
-local root = check.tmpdir("input")
-os.execute("mkdir -p " .. check.quote(root .. "/proc/bus/input") .. " "
-  .. check.quote(root .. "/dev/input"))
-check.write(root .. "/proc/bus/input/devices", table.concat({
-  "I: Bus=0003 Vendor=046d Product=c077 Version=0111",
-  'N: Name="Test Mouse"',
-  "H: Handlers=mouse0 event0",
-  "", "" }, "\n"))
-local device = root .. "/dev/input/event0"
-check.write(device, "")
-ffi.C.setenv("MORVEX_INPUT_ROOT", root, 1)
-
--- The device list is announced on standard output; keep it off the log.
-local real_print = print
-print = function() end
-local kwin = require "morvex.win"
-print = real_print
+local win, device = wintest.headless_input({ width = 640, height = 480 }, "Test Mouse", "mouse0")
 local kstate = require "morvex.tindelkit.state"
 local mouse_mod = require "morvex.tindelkit.mods.mouse"
 
 local MOUSE = "morvex.tindelkit.mods.mouse"
 
-local win = assert(kwin.create { width = 640, height = 480 })
 check.eq(win.flavour, "raspi")
 check.same({ win.width, win.height }, { 640, 480 })
 
