@@ -22,16 +22,13 @@ local type, pairs, require, error, tostring = type, pairs, require, error, tostr
 local M = {}
 
 --------------------------------------------------------------------------------
--- What the file-backed managers share
+-- What the managers share
 
--- Gives `manager` a record store: the table `data` (id -> record) and
+-- Gives `manager` a table `data` (id -> record) and
 --   get(id)          the record under id, or nil
 --   set(record, id)  stores a record under id (nil removes it)
---   loads(list)      manager.load for every entry: a value at a numeric key
---                    under its own name (load(v, v)), a value at any other
---                    key under that key (load(v, k))
--- load is looked up when loads runs, so it may be defined afterwards.
-function M.store(manager)
+-- Every manager keeps its records this way, the sheet manager too.
+function M.records(manager)
   local data = manager.data or {}
   manager.data = data
   function manager.get(id)
@@ -41,6 +38,17 @@ function M.store(manager)
     if id == nil then error("set: no id given", 2) end
     data[id] = record
   end
+  return manager
+end
+
+-- Gives a file-backed `manager` its record store: `data`, get and set as
+-- above, and
+--   loads(list)      manager.load for every entry: a value at a numeric key
+--                    under its own name (load(v, v)), a value at any other
+--                    key under that key (load(v, k))
+-- load is looked up when loads runs, so it may be defined afterwards.
+function M.store(manager)
+  M.records(manager)
   function manager.loads(list)
     if type(list) ~= "table" then
       error("loads: a table of names expected, got " .. type(list), 2)
@@ -190,6 +198,7 @@ function M.bake(opts)
   -- canvas makes a vertex buffer and loads the built-in font.
   tindel.buffers = require("morvex.tindelkit.buffers").bake(opts)
   tindel.images = require("morvex.tindelkit.images").bake(opts)
+  tindel.sheets = require("morvex.tindelkit.sheets").bake(opts)
 
   if state then
     state.tindel = tindel

@@ -5,6 +5,7 @@
 local check = require "check"
 local wintest = require "wintest"
 local glcount = require "glcount"
+local glframe = require "glframe"
 local files = require "grdfiles"
 
 local W, H = 128, 64
@@ -14,9 +15,8 @@ local grd = require "morvex.grd"
 local zips = require "morvex.zips"
 local kit = require "morvex.tindelkit"
 local ffi = require "ffi"
-local pack = require "morvex.pack"
 
-local char, byte = string.char, string.byte
+local char = string.char
 
 -- The emulation over a face that writes every GL call down.
 local recording_gl = glcount.emulation
@@ -81,12 +81,7 @@ zips.ioprefix = dir .. "/"
 
 -- Framebuffer pixels as RGBA bytes, rows from the top of the window down.
 local function framebuffer()
-  local buf = pack.alloc(W * H * 4)
-  gles.ReadPixels(0, 0, W, H, gles.RGBA, gles.UNSIGNED_BYTE, buf)
-  local bytes = pack.tostring(buf)
-  local rows = {}
-  for y = 0, H - 1 do rows[H - y] = bytes:sub(y * W * 4 + 1, (y + 1) * W * 4) end
-  return table.concat(rows)
+  return glframe.rows(W, H)
 end
 
 local function floats(list)
@@ -101,17 +96,7 @@ local BG = { 0, 0, 200 }
 -- premultiplied colour over the background (the window may have no alpha
 -- channel to read back, so transparency shows as the background).
 local function draw_texture(gl, images, record, w, h, u, v)
-  gl.Viewport(0, 0, W, H)
-  gl.MatrixMode(gl.PROJECTION)
-  gl.LoadIdentity()
-  gl.Scale(2 / W, -2 / H, 1)
-  gl.Translate(-1, 1, 0)
-  gl.MatrixMode(gl.MODELVIEW)
-  gl.LoadIdentity()
-  gl.Enable(gl.BLEND)
-  gl.BlendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA)
-  gl.ClearColor(BG[1] / 255, BG[2] / 255, BG[3] / 255, 1)
-  gl.Clear(gl.COLOR_BUFFER_BIT)
+  glframe.begin(gl, W, H, BG)
   images.bind(record)
   gl.Color(1, 1, 1, 1)
   gl.EnableClientState(gl.TEXTURE_COORD_ARRAY)
@@ -129,7 +114,7 @@ local function texture_pixels(gl, images, record)
 end
 
 local function pixel_at(rows, x, y)
-  return { byte(rows, (y * W + x) * 4 + 1, (y * W + x) * 4 + 3) }
+  return glframe.at(rows, W, x, y)
 end
 
 -- What a premultiplied texel r, g, b, a gives over the background.
