@@ -56,13 +56,18 @@ end
 -- Runs `script` in a child with the words `args` (opts.cwd its working
 -- directory) and OpenAL mixing mono 16-bit at opts.frequency (22050 by
 -- default) into a file in `dir`; returns what was written and the run.
+-- opts.resampler names OpenAL Soft's resampler ("point" repeats or skips
+-- whole samples, so a sound at a multiple or a fraction of the output rate
+-- comes out sample for sample).
 function alwave.play(dir, script, args, opts)
   opts = opts or {}
   local out = dir .. "/out.wav"
   os.remove(out)
   local conf = check.write(dir .. "/wave.conf", table.concat({
     "[general]", "drivers=wave", "frequency=" .. (opts.frequency or 22050), "channels=mono",
-    "sample-type=int16", "dither=false", "[wave]", "file=" .. out, "" }, "\n"))
+    "sample-type=int16", "dither=false",
+    opts.resampler and "resampler=" .. opts.resampler or "",
+    "[wave]", "file=" .. out, "" }, "\n"))
   local words = { check.write(dir .. "/play.lua", script) }
   for _, a in ipairs(args or {}) do words[#words + 1] = a end
   local r = check.morvex_run(words, { cwd = opts.cwd,

@@ -256,7 +256,11 @@ function check.rerun_with(env)
     if os.getenv(k) ~= (v or nil) then same = false end
   end
   if same then return end
-  local r = check.morvex_run({ arg[0] }, { env = env })
+  -- The child makes its temporary directories in a folder of its own, so
+  -- that none of them is the one this run keeps its output in.
+  local run_env = { MORVEX_SCRATCH = check.tmpdir("rerun") }
+  for k, v in pairs(env) do run_env[k] = v end
+  local r = check.morvex_run({ arg[0] }, { env = run_env })
   io.stdout:write(r.out)
   io.stderr:write(r.err)
   os.exit(r.status or 1)
