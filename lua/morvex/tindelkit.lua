@@ -61,6 +61,18 @@ function M.store(manager)
   return manager
 end
 
+-- The start of a file-backed manager's load(filename, id): the id (by
+-- default the file name) and the record already stored under it, if any.
+-- Without one, a file name that is neither a string nor a number raises.
+function M.lookup(manager, filename, id)
+  if id == nil then id = filename end
+  local record = manager.data[id]
+  if record == nil and type(filename) ~= "string" and type(filename) ~= "number" then
+    error("load: a file name expected, got " .. type(filename), 3)
+  end
+  return record, id
+end
+
 -- The first half of a lost context: every stored record is unloaded with
 -- manager.unload(id), and the name its `filename` field holds is noted in
 -- manager.remember under its id.  Keyed by id, so every id comes back on
@@ -199,6 +211,7 @@ function M.bake(opts)
   tindel.buffers = require("morvex.tindelkit.buffers").bake(opts)
   tindel.images = require("morvex.tindelkit.images").bake(opts)
   tindel.sheets = require("morvex.tindelkit.sheets").bake(opts)
+  tindel.sounds = require("morvex.tindelkit.sounds").bake(opts)
 
   if state then
     state.tindel = tindel

@@ -5,6 +5,9 @@
 local check = require "check"
 local wintest = require "wintest"
 local glcount = require "glcount"
+-- Baking the framework object opens the audio device: OpenAL Soft's null
+-- back end stands in.
+check.rerun_with({ ALSOFT_DRIVERS = "null", ALSOFT_CONF = false })
 
 local win = wintest.headless { width = 32, height = 32 }
 local gles = require "gles"

@@ -3,6 +3,9 @@
 -- chain, kept by id; loads, unload, and stop and start bringing every id
 -- back with its pixels.
 local check = require "check"
+-- Baking the framework object opens the audio device: OpenAL Soft's null
+-- back end stands in.
+check.rerun_with({ ALSOFT_DRIVERS = "null", ALSOFT_CONF = false })
 local wintest = require "wintest"
 local glcount = require "glcount"
 local glframe = require "glframe"

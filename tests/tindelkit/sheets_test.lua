@@ -4,6 +4,9 @@
 -- sprite; sheets that come back after the framework's stop and start; and
 -- clear errors for chops and draws that cannot be done.
 local check = require "check"
+-- Baking the framework object opens the audio device: OpenAL Soft's null
+-- back end stands in.
+check.rerun_with({ ALSOFT_DRIVERS = "null", ALSOFT_CONF = false })
 local wintest = require "wintest"
 local glcount = require "glcount"
 local glframe = require "glframe"

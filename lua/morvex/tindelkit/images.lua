@@ -146,12 +146,9 @@ function M.bake(opts)
   -- whatever the file name; else the file prefix .. filename .. postfix
   -- read, decoded and uploaded, and its record stored under `id`.
   function images.load(filename, id)
-    if id == nil then id = filename end
-    local record = data[id]
+    local record
+    record, id = kit.lookup(images, filename, id)
     if record then return record end
-    if type(filename) ~= "string" and type(filename) ~= "number" then
-      error("load: a file name expected, got " .. type(filename), 2)
-    end
     print("loading", filename, id)
     local path = images.prefix .. filename .. images.postfix
     local image = grd.create()
