@@ -1,5 +1,7 @@
 #include "pack.h"
 
+#include "float32.h"
+
 #include <cstring>
 
 #include "int32.h"
@@ -55,7 +57,7 @@ void store(unsigned char *dst, const Code &code, double value) {
       bits = static_cast<uint32_t>(to_int32(value));
       break;
     case Type::kF32: {
-      float f = static_cast<float>(value);
+      float f = to_float(value);
       memcpy(&bits, &f, sizeof bits);
       break;
     }

@@ -42,6 +42,8 @@ check.cases("save lays out the bytes", {
     want = { 0, 0, 0, 0, 0, 0 } },
   { name = "f32", values = { 1.5, 0.1 }, fmt = "f32", want = { 0, 0, 0xc0, 0x3f, 0xcd, 0xcc, 0xcc, 0x3d } },
   { name = "+f32", values = { 1.5 }, fmt = "+f32", want = { 0x3f, 0xc0, 0, 0 } },
+  { name = "f32 just above its largest value rounds to it", values = { 3.4028235e38, -3.4028235e38 },
+    fmt = "f32", want = { 0xff, 0xff, 0x7f, 0x7f, 0xff, 0xff, 0x7f, 0xff } },
   { name = "f32 beyond its range", values = { 1e40, -1e40 }, fmt = "f32",
     want = { 0, 0, 0x80, 0x7f, 0, 0, 0x80, 0xff } },
   { name = "only four characters count", values = { 7 }, fmt = "+u32 and more", want = { 0, 0, 0, 7 } },
