@@ -16,13 +16,16 @@ local kstate = require "morvex.tindelkit.state"
 
 local M = {}
 
--- Widgets drawn since the last reset, in order; GL calls of the master.
+-- Widgets drawn since the last reset, in order; GL calls of the master;
+-- the names given to the skin's load ("unload" for an unload).
 M.drawn = {}
 M.gl_calls = {}
+M.skin_loads = {}
 
 function M.reset()
   M.drawn = {}
   M.gl_calls = {}
+  M.skin_loads = {}
 end
 
 package.preload["morvex.tindelkit.widgets.skin"] = function()
@@ -35,6 +38,8 @@ package.preload["morvex.tindelkit.widgets.skin"] = function()
           for i = 1, #w do w[i]:draw() end
         end
       end
+      function tbl.load(name) M.skin_loads[#M.skin_loads + 1] = name end
+      function tbl.unload() M.skin_loads[#M.skin_loads + 1] = "unload" end
       return tbl
     end,
   }

@@ -8,6 +8,7 @@ local wintest = require "wintest"
 -- The widget skin and gles stand-ins: the keyboard's master is made
 -- without a GL context.
 local tree = require "widgettree"
+local canvasfit = require "canvasfit"
 
 -- A headless window and an input tree of our own: one keyboard on event0
 -- whose device file starts empty (records are appended by a test).
@@ -33,28 +34,7 @@ end
 -- A canvas stand-in with the fit and the mapping of window pixels the
 -- keys mod asks of its child canvas.
 local function canvas_standin()
-  local parent = {}
-  function parent.child()
-    local c = setmetatable({}, { __index = parent })
-    function c.project23d(width, height, fov, depth)
-      c.view = { width, height, fov, depth }
-      local l = c.layout
-      local aspect, canvas_aspect = height / width, l.h / l.w
-      if canvas_aspect > aspect then
-        c.x_scale, c.y_scale = 1, canvas_aspect / aspect
-      else
-        c.x_scale, c.y_scale = aspect / canvas_aspect, 1
-      end
-      c.x_origin, c.y_origin, c.x_size, c.y_size = l.x + l.w / 2, l.y + l.h / 2, l.w, l.h
-      return {}
-    end
-    function c.xyscale(x, y)
-      return c.view[1] * (x - c.x_origin) * c.x_scale / c.x_size,
-             c.view[2] * (y - c.y_origin) * c.y_scale / c.y_size
-    end
-    return c
-  end
-  return parent
+  return canvasfit.canvas(win)
 end
 
 -- A state on window `w` with the keys mod registered and the recorder
