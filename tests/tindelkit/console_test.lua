@@ -245,6 +245,39 @@ check.test("while shown every key message is consumed, escape too; others pass",
   end)
 end)
 
+check.test("the escape menu registered first sees escape only while the console is hidden", function()
+  -- The menu's widgets and its fit run on stand-ins: nothing is drawn.
+  require "widgettree"
+  local canvasfit = require "canvasfit"
+  printed, app_seen = {}, {}
+  local state = kstate.bake {}
+  state.win = queue_window()
+  state.canvas = canvasfit.canvas(state.win)
+  state.tindel = { fonts = { prefix = "data/fonts/", postfix = ".ttf", load = function() end },
+    update = function() end }
+  state.next = "fixture.app"
+  state.change()
+  local menu = state.require_mod("morvex.tindelkit.mods.escmenu")
+  local con = state.require_mod(CONSOLE)
+  local ok, err = pcall(function()
+    feed(state, { key("oem_3", -1), key("oem_3", -1) })
+    check.eq(con.show, true, "console shown")
+    feed(state, { key("escape", 1), key("escape", 0), key("escape", -1) })
+    check.eq(menu.show, false, "the menu never saw escape")
+    check.eq(#app_seen, 0)
+    feed(state, { key("oem_3", -1), key("escape", 1), key("escape", -1) })
+    check.eq(con.show, false)
+    check.eq(menu.show, true, "hidden console: escape opens the menu")
+    -- The open menu takes keys, but the console, registered later, sees
+    -- them first: its key still opens it, and then escape stays with it.
+    feed(state, { key("oem_3", -1), key("oem_3", -1), key("escape", -1) })
+    check.same({ con.show, menu.show }, { true, true })
+    check.eq(#app_seen, 0)
+  end)
+  con.clean()
+  if not ok then error(err, 0) end
+end)
+
 check.test("page up and page down move the console's height in steps of 8", function()
   with_console(function(con, state)
     con.show = true
