@@ -25,6 +25,7 @@ int luaopen_al_core(lua_State *L);
 int luaopen_alc_core(lua_State *L);
 int luaopen_morvex_sod_core(lua_State *L);
 int luaopen_morvex_speak_core(lua_State *L);
+int luaopen_morvex_tindelkit_core(lua_State *L);
 int luaopen_morvex_win_core(lua_State *L);
 int luaopen_morvex_win_raspi_core(lua_State *L);
 }
@@ -59,6 +60,7 @@ const PreloadRow preload_rows[] = {
     {"sqlite", luaopen_sqlite},
     {"lua51-lanes", luaopen_lua51_lanes},
     {"posix_c", luaopen_posix_c},
+    {"morvex.tindelkit.core", luaopen_morvex_tindelkit_core},
     {"morvex.win.core", luaopen_morvex_win_core},
     {"morvex.win.raspi.core", luaopen_morvex_win_raspi_core},
 };
