@@ -1,0 +1,197 @@
+-- The font manager: each font becomes one texture atlas of its glyphs for
+-- the codes 32 to 127 and a table of their metrics, mirrored into a native
+-- block for the text batcher.  Font 1 is the built-in 8x8 font; a name
+-- loads the TrueType file prefix .. name .. postfix, rendered at 32 pixels.
+--
+--   local fonts = tindel.fonts
+--   fonts.load(1, 1)                 -- the built-in font as id 1
+--   fonts.load("Vera", "body")       -- "data/fonts/Vera.ttf" as id "body"
+--   canvas.font.set(fonts.get("body"))
+--
+-- A glyph's quad includes a 1-pixel transparent border around its pixels,
+-- and its atlas coordinates cover that border too.
+local kgrd = require "morvex.grd"
+local kzips = require "morvex.zips"
+local core = require "morvex.tindelkit.core"
+
+local type, pairs, print, assert, require, floor, min =
+      type, pairs, print, assert, require, math.floor, math.min
+local fontdata_sync = core.fontdata_sync
+
+local M = {}
+
+-- The built-in font: 8 x 8 glyphs, each in the lower-right 8 x 8 pixels of
+-- a 16 x 16 cell of a 256 x 256 atlas.
+local function builtin(images, n)
+  print("Loading font 8x8")
+  local glyph_8x8 = require("morvex.win.core").glyph_8x8
+  local rec = { filename = n, size = 8, chars = {}, images = {} }
+  local image = kgrd.create("U8_RGBA_PREMULT", 256, 256, 1)
+  for i = 32, 127 do
+    local c, r = (i - 32) % 16, floor((i - 32) / 16)
+    local tx, ty = 16 * c + 8, 16 * r + 8
+    rec.chars[i] = {
+      image = 1, add = 8, tx = tx, ty = ty, x = -1, y = -1, w = 10, h = 10,
+      u1 = (tx - 1) / 256, u2 = (tx + 9) / 256, v1 = (ty - 1) / 256, v2 = (ty + 9) / 256,
+    }
+    image:pixels(tx, ty, 8, 8, glyph_8x8(i))
+  end
+  rec.images[1] = images.upload_grd(nil, image)
+  return rec
+end
+
+-- TrueType glyphs go into 32 x 32 cells (room for 30 x 30 pixels and a
+-- border) of a 512 x 512 atlas; the 6 rows of cells fill its top 192
+-- pixels.  A glyph too large for its cell goes into the free area below,
+-- placed on shelves, and is cut to the atlas when even that is too small.
+local ATLAS, CELL, SIZE = 512, 32, 32
+local SPARE_TOP = 6 * CELL
+
+local function shelf_placer()
+  local x, y, shelf = 0, SPARE_TOP, 0
+  return function(w, h)
+    w, h = min(w, ATLAS - 2), min(h, ATLAS - SPARE_TOP - 2)
+    if x + w + 2 > ATLAS then
+      x, y, shelf = 0, y + shelf, 0
+    end
+    if y + h + 2 > ATLAS then return end
+    local tx, ty = x + 1, y + 1
+    x = x + w + 2
+    if h + 2 > shelf then shelf = h + 2 end
+    return tx, ty, w, h
+  end
+end
+
+local function truetype(fonts, images, name)
+  local path = fonts.prefix .. name .. fonts.postfix
+  local data = kzips.readfile(path)
+  assert(data, "font file not found: " .. path)
+  print("Loading font ", path, #data)
+  local kfreetype = require "morvex.freetype"
+  local rec = { filename = name, size = SIZE, chars = {}, images = {} }
+  local face = kfreetype.create()
+  rec.font, rec.data = face, data
+  face:load_data(data)
+  face:size(SIZE, SIZE)
+
+  local atlas = kgrd.create("U8_RGBA_PREMULT", ATLAS, ATLAS, 1)
+  local scratch = kgrd.create()
+  local place = shelf_placer()
+  for i = 32, 127 do
+    local c, r = (i - 32) % 16, floor((i - 32) / 16)
+    face:render(i)
+    face:grd(scratch)
+    local w, h = scratch.width, scratch.height
+    local g = {
+      image = 1, x = face.bitmap_left or 0, y = SIZE - (face.bitmap_top or 0),
+      add = face.advance or 0, w = w, h = h, tx = CELL * c + 1, ty = CELL * r + 1,
+    }
+    local pw, ph = w, h -- the pixels that go into the atlas
+    if w >= 1 and h >= 1 then
+      if w > CELL - 2 or h > CELL - 2 then
+        local tx, ty, cw, ch = place(w, h)
+        if tx then
+          g.tx, g.ty, pw, ph = tx, ty, cw, ch
+        else
+          pw, ph = min(w, CELL - 2), min(h, CELL - 2)
+        end
+        g.w, g.h = pw, ph
+      end
+      scratch:convert("U8_RGBA_PREMULT")
+      local bytes = scratch:pixels(0, 0, pw, ph, "")
+      atlas:pixels(g.tx, g.ty, pw, ph, bytes)
+    end
+    g.u1, g.u2 = (g.tx - 1) / ATLAS, (g.tx + g.w + 1) / ATLAS
+    g.v1, g.v2 = (g.ty - 1) / ATLAS, (g.ty + g.h + 1) / ATLAS
+    if pw >= 1 and ph >= 1 then
+      -- The quad covers the border the texture coordinates include.
+      g.x, g.y, g.w, g.h = g.x - 1, g.y - 1, g.w + 2, g.h + 2
+    end
+    rec.chars[i] = g
+  end
+  scratch:destroy()
+  rec.images[1] = images.upload_grd(nil, atlas)
+  return rec
+end
+
+function M.bake(opts)
+  local fonts = {
+    data = {},
+    prefix = opts.fontprefix or "data/fonts/",
+    postfix = opts.fontpostfix or ".ttf",
+    zip = opts.zip,
+  }
+
+  function fonts.get(id)
+    return fonts.data[id]
+  end
+
+  function fonts.set(rec, id)
+    fonts.data[id] = rec
+  end
+
+  -- Stores the record only once it is built: a load that fails leaves
+  -- nothing under the id.
+  function fonts.load(filename, id)
+    if id == nil then id = filename end
+    local rec = fonts.data[id]
+    if rec then return rec end
+    -- The image manager is baked before this one: it is looked up here.
+    local images = opts.tindel.images
+    if type(filename) == "number" then
+      rec = builtin(images, filename)
+    else
+      rec = truetype(fonts, images, filename)
+    end
+    fontdata_sync(rec)
+    fonts.data[id] = rec
+    return rec
+  end
+
+  function fonts.loads(list)
+    for k, v in pairs(list) do
+      if type(k) == "number" then
+        fonts.load(v, v)
+      else
+        fonts.load(v, k)
+      end
+    end
+  end
+
+  function fonts.unload(id)
+    local rec = fonts.data[id]
+    if not rec then return end
+    local gl = opts.gl
+    for _, t in pairs(rec.images) do
+      if t.id then
+        gl.DeleteTexture(t.id)
+        t.id = nil
+      end
+    end
+    if rec.font then rec.font:destroy() end
+    fonts.data[id] = nil
+  end
+
+  -- Frees every font, remembering what it was loaded from.
+  function fonts.stop()
+    local remember = {}
+    fonts.remember = remember
+    for id, rec in pairs(fonts.data) do
+      remember[rec.filename] = id
+      fonts.unload(id)
+    end
+  end
+
+  function fonts.start()
+    local remember = fonts.remember
+    fonts.remember = nil
+    if not remember then return end
+    for filename, id in pairs(remember) do
+      fonts.load(filename, id)
+    end
+  end
+
+  return fonts
+end
+
+return M
