@@ -3,6 +3,7 @@
 -- for pixel, long ones included.
 local check = require "check"
 local glcontext = require "glcontext"
+local textpix = require "textpix"
 local ffi = require "ffi"
 
 local W, H = 96, 32
@@ -80,64 +81,19 @@ local function draw(c, text)
   core.canvas_font_draw(c, text, program:attrib("a_vertex"), program:attrib("a_texcoord"))
 end
 
--- The framebuffer as a function of (x, y) from the top-left: true where
--- the pixel is white (a glyph pixel), false where it is the blue ground;
--- anything else fails.
+local BLUE, WHITE = { 0, 0, 255, 255 }, { 255, 255, 255, 255 }
+
+-- The glyph pixels in the framebuffer: white on the blue ground.
 local function snapshot()
-  local bytes = glcontext.read_pixels(0, 0, W, H)
-  local set = {}
-  for y = 0, H - 1 do
-    for x = 0, W - 1 do
-      local at = ((H - 1 - y) * W + x) * 4
-      local r, g, b, a = bytes:byte(at + 1, at + 4)
-      if r == 255 and g == 255 and b == 255 and a == 255 then
-        set[y * W + x] = true
-      elseif not (r == 0 and g == 0 and b == 255 and a == 255) then
-        error(("pixel %d,%d is %d,%d,%d,%d"):format(x, y, r, g, b, a), 2)
-      end
-    end
-  end
-  return set
+  return textpix.snapshot(glcontext.read_pixels, W, H, WHITE, BLUE)
 end
 
--- Where text at (x0, y0) with each font pixel s x s units and `step` units
--- from glyph to glyph puts white pixels; it ends at its first zero byte.
 local function expected(text, x0, y0, s, step)
-  s, step = s or 1, step or 8
-  local set = {}
-  for k = 1, #text do
-    local code = text:byte(k)
-    if code == 0 then break end
-    if code >= 32 and code <= 127 then
-      local bits = glyph_8x8(code)
-      local gx = x0 + (k - 1) * step
-      for row = 0, 7 do
-        for col = 0, 7 do
-          if bits:byte((row * 8 + col) * 4 + 1) == 255 then
-            for dy = 0, s - 1 do
-              for dx = 0, s - 1 do
-                local x, y = gx + col * s + dx, y0 + row * s + dy
-                if x >= 0 and x < W and y >= 0 and y < H then set[y * W + x] = true end
-              end
-            end
-          end
-        end
-      end
-    end
-  end
-  return set
+  return textpix.expected(text, x0, y0, { s = s, step = step, width = W, height = H })
 end
 
 local function same_pixels(got, want, label)
-  for y = 0, H - 1 do
-    for x = 0, W - 1 do
-      local i = y * W + x
-      if (got[i] or false) ~= (want[i] or false) then
-        error(("%s: pixel %d,%d is %s, want %s"):format(label or "text", x, y,
-          got[i] and "set" or "clear", want[i] and "set" or "clear"), 2)
-      end
-    end
-  end
+  textpix.same(got, want, W, H, label)
 end
 
 check.cases("texts drawn pixel for pixel", {
@@ -197,9 +153,7 @@ check.cases("long texts draw whole", {
   draw(cursor(x0, 4), text)
   check.eq(gles.GetError(), 0, "GL error")
   local want = expected(text, x0, 4)
-  local seen = 0
-  for _ in pairs(want) do seen = seen + 1 end
-  check.ok(seen > 50, "the window shows glyphs")
+  check.ok(textpix.count(want) > 50, "the window shows glyphs")
   same_pixels(snapshot(), want)
 end)
 

@@ -315,10 +315,14 @@ function M.bake(opts)
     font.draw = fixed_draw(canvas, font)
   end
 
-  canvas.vbuf = tindel.buffers.create()
   canvas.vdat_size = 0
   canvas.vdat_check(1024)
-  font.set(tindel.fonts.load(1, 1))
+  -- With no gl object (a framework baked without a window) there is
+  -- nothing to draw with: no buffer and no font atlas are made.
+  if gl then
+    canvas.vbuf = tindel.buffers.create()
+    font.set(tindel.fonts.load(1, 1))
+  end
   return canvas
 end
 

@@ -10,12 +10,14 @@
 --
 -- A glyph's quad includes a 1-pixel transparent border around its pixels,
 -- and its atlas coordinates cover that border too.
+local kit = require "morvex.tindelkit"
 local kgrd = require "morvex.grd"
 local kzips = require "morvex.zips"
 local core = require "morvex.tindelkit.core"
 
-local type, pairs, print, assert, require, floor, min =
-      type, pairs, print, assert, require, math.floor, math.min
+-- print stays global: the console mod replaces it.
+local type, pairs, assert, error, require, floor, min =
+      type, pairs, assert, error, require, math.floor, math.min
 local fontdata_sync = core.fontdata_sync
 
 local M = {}
@@ -115,81 +117,54 @@ local function truetype(fonts, images, name)
 end
 
 function M.bake(opts)
-  local fonts = {
-    data = {},
+  local fonts = kit.store({
+    opts = opts,
     prefix = opts.fontprefix or "data/fonts/",
     postfix = opts.fontpostfix or ".ttf",
     zip = opts.zip,
-  }
+  })
+  local data = fonts.data
 
-  function fonts.get(id)
-    return fonts.data[id]
-  end
-
-  function fonts.set(rec, id)
-    fonts.data[id] = rec
-  end
-
-  -- Stores the record only once it is built: a load that fails leaves
-  -- nothing under the id.
+  -- The record under `id` (by default the file name) when there is one;
+  -- else a number builds the built-in font and a name the TrueType font
+  -- prefix .. name .. postfix.  The record is stored once it is built, so
+  -- a load that fails leaves nothing under the id.
   function fonts.load(filename, id)
     if id == nil then id = filename end
-    local rec = fonts.data[id]
+    local rec = data[id]
     if rec then return rec end
+    local kind = type(filename)
+    if kind ~= "number" and kind ~= "string" then
+      error("load: a font number or name expected, got " .. kind, 2)
+    end
     -- The image manager is baked before this one: it is looked up here.
     local images = opts.tindel.images
-    if type(filename) == "number" then
+    if kind == "number" then
       rec = builtin(images, filename)
     else
       rec = truetype(fonts, images, filename)
     end
     fontdata_sync(rec)
-    fonts.data[id] = rec
+    data[id] = rec
     return rec
   end
 
-  function fonts.loads(list)
-    for k, v in pairs(list) do
-      if type(k) == "number" then
-        fonts.load(v, v)
-      else
-        fonts.load(v, k)
-      end
-    end
-  end
-
+  -- Deletes the atlas textures of the record under `id` and removes it.
   function fonts.unload(id)
-    local rec = fonts.data[id]
+    local rec = data[id]
     if not rec then return end
-    local gl = opts.gl
     for _, t in pairs(rec.images) do
       if t.id then
-        gl.DeleteTexture(t.id)
+        opts.gl.DeleteTexture(t.id)
         t.id = nil
       end
     end
     if rec.font then rec.font:destroy() end
-    fonts.data[id] = nil
+    data[id] = nil
   end
 
-  -- Frees every font, remembering what it was loaded from.
-  function fonts.stop()
-    local remember = {}
-    fonts.remember = remember
-    for id, rec in pairs(fonts.data) do
-      remember[rec.filename] = id
-      fonts.unload(id)
-    end
-  end
-
-  function fonts.start()
-    local remember = fonts.remember
-    fonts.remember = nil
-    if not remember then return end
-    for filename, id in pairs(remember) do
-      fonts.load(filename, id)
-    end
-  end
+  function fonts.stop() kit.unload_all(fonts) end
+  function fonts.start() kit.reload_all(fonts) end
 
   return fonts
 end
