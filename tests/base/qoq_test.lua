@@ -1,45 +1,11 @@
 local check = require "check"
 local qoq = require "morvex.qoq"
 local kzips = require "morvex.zips"
-
--- A COLLADA document with one triangle and one quad; `inputs` and `p` give
--- the polylist's inputs and indices.
-local function dae(opts)
-  return ([[<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <library_geometries>
-    <geometry id="Shape-mesh" name="Shape">
-      <mesh>
-        <source id="pos">
-          <float_array id="pos-array" count="%d">%s</float_array>
-          <technique_common>
-            <accessor source="#pos-array" count="5" stride="%d">
-              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-            </accessor>
-          </technique_common>
-        </source>
-        <source id="nrm">
-          <float_array id="nrm-array" count="3">0 0 1</float_array>
-          <technique_common>
-            <accessor source="#nrm-array" count="1" stride="3"><param name="X"/></accessor>
-          </technique_common>
-        </source>
-        <vertices id="verts"><input semantic="POSITION" source="#pos"/></vertices>
-        <polylist count="2">
-          %s
-          <vcount>%s</vcount>
-          <p>%s</p>
-        </polylist>
-      </mesh>
-    </geometry>
-  </library_geometries>
-</COLLADA>
-]]):format(opts.count or 15, opts.positions or "0 0 0  1 0 0  0 1 0  1 1 0  2 2 2",
-    opts.stride or 3, opts.inputs, opts.vcount or "3 4", opts.p)
-end
+local daefix = require "daefix"
+local dae = daefix.document
 
 local dir = check.tmpdir("qoq")
-local vertex_only = [[<input semantic="VERTEX" source="#verts" offset="0"/>]]
+local vertex_only = daefix.VERTEX_ONLY
 local with_normals = [[<input semantic="VERTEX" source="#verts" offset="0"/>
           <input semantic="NORMAL" source="#nrm" offset="1"/>]]
 check.tree(dir, {

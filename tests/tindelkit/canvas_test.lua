@@ -427,6 +427,31 @@ check.test("a cursor with no font names the cause", function()
   check.raises(function() other.font.width("x") end, "has no font")
 end)
 
+check.test("a COLLADA triangle drawn through the canvas by morvex.qoq", function()
+  local daefix = require "daefix"
+  local kzips = require "morvex.zips"
+  local dir = check.tmpdir("mesh")
+  check.write(dir .. "/tri.dae", daefix.document {
+    inputs = daefix.VERTEX_ONLY, vcount = "3", p = "0 1 2",
+    positions = "10 60 0  50 60 0  10 90 0  0 0 0  0 0 0",
+  })
+  kzips.ioprefix = dir .. "/"
+  local mesh = require("morvex.qoq").create_qoq()
+  mesh:load_dae("tri.dae")
+  kzips.ioprefix = ""
+  pixel_view()
+  clear(0, 0, 0, 1)
+  gl.Color(1, 1, 0, 1)
+  check.eq(mesh:draw_canvas(canvas), mesh)
+  gles.CheckError()
+  local YELLOW = { 255, 255, 0, 255 }
+  want_pixel(12, 62, YELLOW, "near the right angle")
+  want_pixel(25, 70, YELLOW, "inside")
+  want_pixel(45, 85, BLACK, "beyond the long edge")
+  want_pixel(60, 70, BLACK, "right of it")
+  check.ok(gl.fix.client[gl.TEXTURE_2D], "texturing on again")
+end)
+
 check.test("after the framework's stop and start the canvas draws again", function()
   local old = canvas.vbuf[0]
   tindel.stop()
