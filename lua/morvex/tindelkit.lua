@@ -211,7 +211,9 @@ function M.bake(opts)
   tindel.buffers = require("morvex.tindelkit.buffers").bake(opts)
   tindel.images = require("morvex.tindelkit.images").bake(opts)
   tindel.sheets = require("morvex.tindelkit.sheets").bake(opts)
+  tindel.fonts = require("morvex.tindelkit.fonts").bake(opts)
   tindel.sounds = require("morvex.tindelkit.sounds").bake(opts)
+  tindel.canvas = require("morvex.tindelkit.canvas").bake(opts)
 
   if state then
     state.tindel = tindel

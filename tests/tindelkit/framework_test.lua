@@ -160,8 +160,14 @@ check.test("a buffer is made with its start callback, freed and made again with 
 
   tindel.stop()
   check.eq(rec[0], nil)
-  check.same(calls.names(), { "DeleteBuffer" })
-  check.same(calls.of("DeleteBuffer")[1].args, { first })
+  -- The canvas's buffer and the built-in font's atlas go as well.
+  local canvas_buffer = tindel.canvas.vbuf
+  check.eq(canvas_buffer[0], nil)
+  check.eq(calls.count("DeleteTexture"), 1)
+  local deleted = {}
+  for _, c in ipairs(calls.of("DeleteBuffer")) do deleted[#deleted + 1] = c.args[1] end
+  check.eq(#deleted, 2)
+  check.ok(deleted[1] == first or deleted[2] == first, "the record's buffer deleted")
   check.same(log, { { "stop", rec, buffers, nil } })
   -- Stopped twice: nothing more is deleted or called.
   log = {}
@@ -171,7 +177,7 @@ check.test("a buffer is made with its start callback, freed and made again with 
   check.same(log, {})
 
   tindel.start()
-  check.eq(calls.count("GenBuffer"), 1)
+  check.eq(calls.count("GenBuffer"), 2, "the record's and the canvas's")
   check.eq(type(rec[0]), "number")
   check.same(log, { { "start", rec, buffers, rec[0] } })
   check.same(draw_buffer(gl, rec, 0, 1, 0), { 0, 255, 0, 255 }, "refilled by its callback")
@@ -182,12 +188,13 @@ check.test("a buffer without callbacks gets a new name and nothing else", functi
   local buffers = kit.bake({ gl = gl }).buffers
   local recs = { buffers.create(), buffers.create() }
   check.ok(recs[1][0] ~= recs[2][0])
+  -- With the canvas's buffer: three.
   buffers.stop()
-  check.eq(calls.count("DeleteBuffer"), 2)
+  check.eq(calls.count("DeleteBuffer"), 3)
   check.eq(recs[1][0], nil)
   calls.reset()
   buffers.start()
-  check.same(calls.names(), { "GenBuffer", "GenBuffer" })
+  check.same(calls.names(), { "GenBuffer", "GenBuffer", "GenBuffer" })
   check.ok(recs[1][0] and recs[2][0])
   check.raises(function() buffers.create("not a function") end,
     "the start callback must be a function")

@@ -372,7 +372,7 @@ check.test("stop and start bring every id back with its pixels, two ids of one f
 
   calls.reset()
   tindel.stop()
-  check.eq(calls.count("DeleteTexture"), 4)
+  check.eq(calls.count("DeleteTexture"), 5, "with the built-in font's atlas")
   for id, rec in pairs(old) do check.eq(rec.id, nil, id .. " holds no GL name") end
   check.eq(owned.id, nil)
   check.same(images.data, {})
@@ -380,7 +380,7 @@ check.test("stop and start bring every id back with its pixels, two ids of one f
 
   local lines = printed(function() tindel.start() end)
   table.sort(lines)
-  check.same(lines, { "loading\tpic\ta", "loading\tpic\tb", "loading\tred\tred" })
+  check.same(lines, { "Loading font 8x8", "loading\tpic\ta", "loading\tpic\tb", "loading\tred\tred" })
   check.eq(images.remember, nil)
   check.eq(images.get("owned"), nil, "a record with no file is its owner's to rebuild")
   for id in pairs(old) do
@@ -418,7 +418,7 @@ check.test("the window's term_window and init_window messages free and restore t
   check.eq(images.get("pic"), nil)
   win:push_msg({ class = "app", cmd = "init_window", time = 0 })
   local lines = printed(function() state.msgs() end)
-  check.same(lines, { "loading\tpic\tpic" })
+  check.same(lines, { "loading\tpic\tpic", "Loading font 8x8" })
   check.eq(state.paused, false)
   check_fixture(texture_pixels(gl, images, images.get("pic")))
 end)

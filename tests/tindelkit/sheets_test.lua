@@ -408,7 +408,7 @@ check.test("sheets come back after stop and start and draw as before", function(
 
   calls.reset()
   quietly(tindel.stop)
-  check.eq(calls.count("DeleteBuffer"), 3)
+  check.eq(calls.count("DeleteBuffer"), 4, "with the canvas's")
   for _, s in ipairs { cells, quads, empty, lost } do
     check.eq(s.img, nil)
     check.eq(s.vbuf, nil)

@@ -23,8 +23,10 @@ local fontdata_sync = core.fontdata_sync
 local M = {}
 
 -- The built-in font: 8 x 8 glyphs, each in the lower-right 8 x 8 pixels of
--- a 16 x 16 cell of a 256 x 256 atlas.
-local function builtin(images, n)
+-- a 16 x 16 cell of a 256 x 256 atlas.  It is drawn at its size or larger,
+-- where the mip levels give nothing: the atlas is minified without them,
+-- which spares the software rasterizer a second level for every pixel.
+local function builtin(images, gl, n)
   print("Loading font 8x8")
   local glyph_8x8 = require("morvex.win.core").glyph_8x8
   local rec = { filename = n, size = 8, chars = {}, images = {} }
@@ -38,7 +40,7 @@ local function builtin(images, n)
     }
     image:pixels(tx, ty, 8, 8, glyph_8x8(i))
   end
-  rec.images[1] = images.upload_grd(nil, image)
+  rec.images[1] = images.upload_grd({ TEXTURE_MIN_FILTER = gl.LINEAR }, image)
   return rec
 end
 
@@ -140,7 +142,7 @@ function M.bake(opts)
     -- The image manager is baked before this one: it is looked up here.
     local images = opts.tindel.images
     if kind == "number" then
-      rec = builtin(images, filename)
+      rec = builtin(images, opts.gl, filename)
     else
       rec = truetype(fonts, images, filename)
     end
