@@ -153,4 +153,213 @@ check.test("after stop and start every font is a new record with a new atlas and
     textpix.expected("Back!", 2, 2, { width = W, height = H }), W, H)
 end)
 
+-- TrueType ---------------------------------------------------------------------
+
+local DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu/"
+local kfreetype = require "morvex.freetype"
+local kgrd = require "morvex.grd"
+
+-- Loads DejaVu Sans through the manager's prefix; the record and its file's
+-- bytes.
+local function dejavu(id)
+  fonts.prefix = DEJAVU_DIR
+  local rec
+  printed(function() rec = fonts.load("DejaVuSans", id) end)
+  fonts.prefix = "data/fonts/"
+  return rec, check.read(DEJAVU_DIR .. "DejaVuSans.ttf")
+end
+
+-- Glyph i of DejaVu Sans at 32 pixels rendered by a face of our own: its
+-- offsets, advance and coverage rows (strings of alpha bytes).
+local function reference_glyph(face, i)
+  local img = kgrd.create()
+  face:render(i):grd(img)
+  local rows = {}
+  for r = 0, img.height - 1 do rows[r + 1] = img:pixels(0, r, img.width, 1, "") end
+  local g = { left = face.bitmap_left, top = face.bitmap_top, advance = face.advance,
+    w = img.width, h = img.height, rows = rows }
+  img:destroy()
+  return g
+end
+
+local ttf, ttf_bytes = dejavu("sans")
+local face = kfreetype.create()
+face:load_data(ttf_bytes)
+face:size(32, 32)
+
+check.test("a TrueType font's record keeps its face and bytes", function()
+  check.eq(ttf.filename, "DejaVuSans")
+  check.eq(ttf.size, 32)
+  check.eq(ttf.data, ttf_bytes)
+  check.eq(ttf.font.family_name, "DejaVu Sans")
+  check.eq(type(ttf[0]), "userdata")
+  local atlas = ttf.images[1]
+  check.same({ atlas.width, atlas.height, atlas.texture_width }, { 512, 512, 512 })
+  for i = 32, 127 do check.ok(ttf.chars[i], "glyph " .. i) end
+  check.eq(ttf.chars[31], nil)
+end)
+
+check.cases("TrueType glyph metrics follow the face", {
+  { code = 65 }, { code = 103, name = "g, below the baseline" }, { code = 87 },
+  { code = 32, name = "the space only advances" }, { code = 124, name = "|, taller than its cell" },
+}, function(c)
+  local g, want = ttf.chars[c.code], reference_glyph(face, c.code)
+  check.eq(g.image, 1)
+  check.near(g.add, want.advance, 1e-9, "advance")
+  if want.w == 0 then
+    check.same({ g.x, g.y, g.w, g.h }, { want.left, 32 - want.top, 0, 0 })
+  else
+    -- The quad takes a pixel of border all round.
+    check.same({ g.x, g.y, g.w, g.h }, { want.left - 1, 32 - want.top - 1, want.w + 2, want.h + 2 })
+  end
+  check.near({ g.u1, g.v1, g.u2, g.v2 },
+    { (g.tx - 1) / 512, (g.ty - 1) / 512, (g.tx + g.w - 1) / 512 + (want.w == 0 and 2 / 512 or 0),
+      (g.ty + g.h - 1) / 512 + (want.w == 0 and 2 / 512 or 0) }, 1e-12, "atlas coordinates")
+end)
+
+check.test("TrueType glyphs sit in their cells, larger ones below the grid, none overlapping", function()
+  local boxes = {}
+  for i = 32, 127 do
+    local g = ttf.chars[i]
+    if g.w > 0 then
+      local c, r = (i - 32) % 16, math.floor((i - 32) / 16)
+      local x1, y1, x2, y2 = g.tx - 1, g.ty - 1, g.tx + g.w - 1, g.ty + g.h - 1
+      if g.w <= 32 and g.h <= 32 then
+        check.same({ g.tx, g.ty }, { 32 * c + 1, 32 * r + 1 }, "glyph " .. i .. " in its cell")
+      else
+        check.ok(y1 >= 192, "glyph " .. i .. " below the grid")
+      end
+      check.ok(x1 >= 0 and y1 >= 0 and x2 <= 512 and y2 <= 512, "glyph " .. i .. " inside the atlas")
+      for _, b in ipairs(boxes) do
+        check.ok(x2 <= b[1] or b[3] <= x1 or y2 <= b[2] or b[4] <= y1,
+          ("glyphs %d and %d overlap"):format(i, b[5]))
+      end
+      boxes[#boxes + 1] = { x1, y1, x2, y2, i }
+    end
+  end
+  check.ok(ttf.chars[124].ty > 192, "| is below the grid")
+end)
+
+-- Text drawn in a pixel view: view units are window pixels.
+local function pixel_view()
+  local canvas = tindel.canvas
+  canvas.viewport()
+  gl.MatrixMode(gl.PROJECTION)
+  gl.LoadMatrix(canvas.project23d(W, H, 1, 100))
+  gl.MatrixMode(gl.MODELVIEW)
+  gl.LoadIdentity()
+  gl.Translate(-W / 2, -H / 2, -H / 2)
+  canvas.gl_default()
+  gles.ClearColor(0, 0, 0, 1)
+  gles.Clear(gles.COLOR_BUFFER_BIT)
+end
+
+-- The grey level at (x, y) from the top-left.
+local function grey(x, y)
+  return (glcontext.pixel(x, H - 1 - y))
+end
+
+check.cases("a TrueType glyph at its own size draws the face's coverage where the face puts it", {
+  { code = 65 }, { code = 103, name = "g, below the baseline" },
+  { code = 124, name = "|, placed below the grid" }, { code = 106, name = "j, placed below the grid" },
+  { code = 87, name = "W, as wide as its cell" },
+}, function(c)
+  pixel_view()
+  local cursor = tindel.canvas.font
+  cursor.set(ttf)
+  cursor.set_size(32)
+  cursor.set_xy(3, -6)
+  cursor.draw(string.char(c.code))
+  gles.CheckError()
+  local g = reference_glyph(face, c.code)
+  local x0, y0 = 3 + g.left, -6 + 32 - g.top
+  local lit = 0
+  for y = 0, H - 1 do
+    for x = 0, W - 1 do
+      local want = 0
+      local col, row = x - x0 + 1, y - y0 + 1
+      if col >= 1 and col <= g.w and row >= 1 and row <= g.h then want = g.rows[row]:byte(col) end
+      local got = grey(x, y)
+      check.near(got, want, 2, ("pixel %d,%d"):format(x, y))
+      if got > 0 then lit = lit + 1 end
+    end
+  end
+  check.ok(lit > 20, "drawn")
+end)
+
+check.test("TrueType text scaled down stays inside its glyphs' boxes", function()
+  pixel_view()
+  local cursor = tindel.canvas.font
+  cursor.set(ttf)
+  cursor.set_size(12)
+  cursor.set_xy(2, 4)
+  local text = "Hello"
+  cursor.draw(text)
+  local s = 12 / 32
+  local inside, lit = {}, 0
+  local pen = 2
+  for i = 1, #text do
+    local g = ttf.chars[text:byte(i)]
+    local x1, y1 = pen + s * g.x, 4 + s * g.y
+    for y = math.floor(y1), math.ceil(y1 + s * g.h) do
+      for x = math.floor(x1), math.ceil(x1 + s * g.w) do inside[y * W + x] = true end
+    end
+    pen = pen + s * g.add
+  end
+  check.near(tindel.canvas.font.width(text), pen - 2, 1e-9, "width")
+  for y = 0, H - 1 do
+    for x = 0, W - 1 do
+      local v = grey(x, y)
+      if v > 0 then
+        lit = lit + 1
+        check.ok(inside[y * W + x], ("pixel %d,%d lit outside every glyph"):format(x, y))
+      end
+    end
+  end
+  check.ok(lit > 60, "the text is drawn (" .. lit .. " pixels lit)")
+end)
+
+check.test("a TrueType font read from a registered archive", function()
+  local kzips = require "morvex.zips"
+  local dir = check.tmpdir("fontzip")
+  local zipfile = check.zip(dir .. "/fonts.zip", { ["data/fonts/Packed.ttf"] = ttf_bytes })
+  local entry = kzips.add_zip_file(zipfile)
+  local rec
+  local out = printed(function() rec = fonts.load("Packed") end)
+  table.remove(kzips.files)
+  check.same(out, { "Loading font \tdata/fonts/Packed.ttf\t" .. #ttf_bytes })
+  check.eq(fonts.get("Packed"), rec)
+  check.near(rec.chars[65].add, ttf.chars[65].add, 0)
+  check.ok(entry.z, "the archive opened")
+  fonts.unload("Packed")
+end)
+
+check.cases("TrueType files that cannot be loaded store nothing", {
+  { name = "missing", file = nil, err = "font file not found: " },
+  { name = "not a font", file = "this is no font file", err = "cannot load font " },
+  { name = "empty", file = "", err = "cannot load font " },
+}, function(c)
+  local dir = check.tmpdir("badfont")
+  if c.file then check.write(dir .. "/Bad.ttf", c.file) end
+  fonts.prefix = dir .. "/"
+  check.raises(function() printed(function() fonts.load("Bad", "bad") end) end, c.err)
+  fonts.prefix = "data/fonts/"
+  check.eq(fonts.get("bad"), nil)
+end)
+
+check.test("a TrueType font comes back after stop and start with the same metrics", function()
+  local old_block = block_numbers(ttf)
+  local old_face = ttf.font
+  fonts.prefix = DEJAVU_DIR
+  tindel.stop()
+  check.eq(fonts.get("sans"), nil)
+  check.eq(ttf.images[1].id, nil)
+  printed(function() tindel.start() end)
+  fonts.prefix = "data/fonts/"
+  local new = fonts.get("sans")
+  check.ok(new and new ~= ttf, "a new record")
+  check.ok(new.font ~= old_face, "a new face")
+  check.same(block_numbers(new), old_block)
+end)
+
 check.done()

@@ -76,6 +76,10 @@ local function truetype(fonts, images, name)
   local face = kfreetype.create()
   rec.font, rec.data = face, data
   face:load_data(data)
+  if face.error then
+    face:destroy()
+    error(("cannot load font %s (FreeType error %d)"):format(path, face.error), 3)
+  end
   face:size(SIZE, SIZE)
 
   local atlas = kgrd.create("U8_RGBA_PREMULT", ATLAS, ATLAS, 1)
