@@ -9,6 +9,8 @@
 --
 -- A pixel set is a table keyed by y * width + x (from the top-left), true
 -- where a glyph pixel is.
+--
+--   textpix.pixel_view(canvas)   -- view units = window pixels, cleared black
 
 local glyph_8x8 = require("morvex.win.core").glyph_8x8
 
@@ -77,6 +79,24 @@ function M.same(got, want, W, H, label)
       end
     end
   end
+end
+
+-- Makes a canvas's view units the window's pixels, (0, 0) at the top-left
+-- (the projection and translation the framework's users load), restores
+-- the default GL state and clears the window to opaque black.
+function M.pixel_view(canvas)
+  local gl, win = canvas.gl, canvas.win
+  canvas.layout = nil
+  canvas.viewport()
+  local W, H = win.width, win.height
+  gl.MatrixMode(gl.PROJECTION)
+  gl.LoadMatrix(canvas.project23d(W, H, 0.5, 1000))
+  gl.MatrixMode(gl.MODELVIEW)
+  gl.LoadIdentity()
+  gl.Translate(-W / 2, -H / 2, -H)
+  canvas.gl_default()
+  gl.ClearColor(0, 0, 0, 1)
+  gl.Clear(gl.COLOR_BUFFER_BIT)
 end
 
 -- How many pixels a set holds.

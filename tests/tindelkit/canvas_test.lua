@@ -152,14 +152,7 @@ end)
 -- View units are window pixels, (0, 0) at the top-left: the projection the
 -- framework's users load, with the translation they add.
 local function pixel_view()
-  canvas.layout = nil
-  canvas.viewport()
-  gl.MatrixMode(gl.PROJECTION)
-  gl.LoadMatrix(canvas.project23d(W, H, 0.5, 1000))
-  gl.MatrixMode(gl.MODELVIEW)
-  gl.LoadIdentity()
-  gl.Translate(-W / 2, -H / 2, -H / (2 * 0.5))
-  canvas.gl_default()
+  textpix.pixel_view(canvas)
 end
 
 local function clear(r, g, b, a)
@@ -201,7 +194,6 @@ local tex = quadrants()
 
 check.test("blit draws a whole texture at its pixel size", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   check.same({ tex.width, tex.height, tex.texture_width, tex.texture_height }, { 4, 4, 16, 16 })
   canvas.blit(tex, 10, 20)
   gles.CheckError()
@@ -215,7 +207,6 @@ end)
 
 check.test("blit of a part stretched, and blits of no size", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   -- The bottom-right quadrant stretched to 16 x 16.
   canvas.blit(tex, 40, 30, 2, 2, 2, 2, 16, 16)
   -- Magnified with linear filtering: only away from its edges is it the
@@ -233,7 +224,6 @@ end)
 
 check.test("flat.quad with two corners and with four", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   gl.Color(1, 0, 0, 1)
   canvas.flat.quad(10, 10, 30, 20)
   want_pixel(10, 10, RED)
@@ -279,7 +269,6 @@ check.cases("flat.tristrip in its four formats", {
     far = { 0, 255, 255, 255 } },
 }, function(c)
   pixel_view()
-  clear(0, 0, 0, 1)
   gl.Color(c.color[1], c.color[2], c.color[3], c.color[4])
   gles.BindTexture(gles.TEXTURE_2D, tex.id)
   canvas.flat.tristrip(c.fmt, strip(c.fmt, 20, 20, 24, 24, c.rgba))
@@ -327,7 +316,6 @@ end
 
 check.test("the built-in font at size 8 on integer positions, pixel for pixel", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   draw_text("Hello, World!", 3, 4)
   draw_text("{[gjpqy_|~]}", 0, 20)
   draw_text("0123456789", 40, 88)
@@ -340,7 +328,6 @@ end)
 
 check.test("a 1000-byte text draws whole", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   local parts = {}
   for i = 1, 100 do parts[i] = ("%09d "):format(i) end
   local text = table.concat(parts)
@@ -356,7 +343,6 @@ end)
 
 check.test("quad, text, quad in one frame: each quad draws with its own program", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   gl.Color(1, 0, 0, 1)
   canvas.flat.quad(0, 0, 20, 20)
   gl.Color(1, 1, 1, 1)
@@ -379,7 +365,6 @@ end)
 
 check.test("text takes the current colour, and opaque white before any", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   gl.Color(0, 1, 0, 1)
   draw_text("g", 8, 8)
   local set = expected("g", 8, 8)
@@ -394,7 +379,6 @@ end)
 
 check.test("draw without moving the cursor draws over the same place", function()
   pixel_view()
-  clear(0, 0, 0, 1)
   font.set(tindel.fonts.get(1))
   font.set_size(8)
   font.set_xy(12, 12)
@@ -412,7 +396,6 @@ check.test("on a gl object without the emulation the text is a script strip", fu
     tindel = tindel, gl = plain,
   }
   pixel_view()
-  clear(0, 0, 0, 1)
   other.font.set_size(8)
   other.font.set_xy(4, 50)
   other.font.draw("Strip\0no")
@@ -440,7 +423,6 @@ check.test("a COLLADA triangle drawn through the canvas by morvex.qoq", function
   mesh:load_dae("tri.dae")
   kzips.ioprefix = ""
   pixel_view()
-  clear(0, 0, 0, 1)
   gl.Color(1, 1, 0, 1)
   check.eq(mesh:draw_canvas(canvas), mesh)
   gles.CheckError()
@@ -461,7 +443,6 @@ check.test("after the framework's stop and start the canvas draws again", functi
   check.eq(type(canvas.vbuf[0]), "number", "a new buffer")
   check.ok(tindel.fonts.get(1), "the built-in font is back")
   pixel_view()
-  clear(0, 0, 0, 1)
   gl.Color(1, 0, 0, 1)
   canvas.flat.quad(0, 0, 8, 8)
   gl.Color(1, 1, 1, 1)

@@ -136,15 +136,7 @@ check.test("after stop and start every font is a new record with a new atlas and
 
   -- Drawn from the new atlas once the cursor is set from get(1).
   local canvas = tindel.canvas
-  canvas.viewport()
-  gl.MatrixMode(gl.PROJECTION)
-  gl.LoadMatrix(canvas.project23d(W, H, 1, 100))
-  gl.MatrixMode(gl.MODELVIEW)
-  gl.LoadIdentity()
-  gl.Translate(-W / 2, -H / 2, -H / 2)
-  canvas.gl_default()
-  gles.ClearColor(0, 0, 0, 1)
-  gles.Clear(gles.COLOR_BUFFER_BIT)
+  textpix.pixel_view(canvas)
   canvas.font.set(fonts.get(1))
   canvas.font.set_size(8)
   canvas.font.set_xy(2, 2)
@@ -242,16 +234,7 @@ end)
 
 -- Text drawn in a pixel view: view units are window pixels.
 local function pixel_view()
-  local canvas = tindel.canvas
-  canvas.viewport()
-  gl.MatrixMode(gl.PROJECTION)
-  gl.LoadMatrix(canvas.project23d(W, H, 1, 100))
-  gl.MatrixMode(gl.MODELVIEW)
-  gl.LoadIdentity()
-  gl.Translate(-W / 2, -H / 2, -H / 2)
-  canvas.gl_default()
-  gles.ClearColor(0, 0, 0, 1)
-  gles.Clear(gles.COLOR_BUFFER_BIT)
+  textpix.pixel_view(tindel.canvas)
 end
 
 -- The grey level at (x, y) from the top-left.
