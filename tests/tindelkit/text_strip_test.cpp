@@ -52,7 +52,7 @@ TEST(TextStrip, GlyphQuadsScaleWithTheCursorAndJoinByDegenerateVertices) {
   EXPECT_FLOAT_EQ(end, 100 + 2 * (16 + 3));
   std::vector<Vertex> v = vertices(out);
   ASSERT_EQ(v.size(), 12u);
-  const FontChar &a = f.chars['A'];
+  const FontChar &a = f.chars[65];
   struct Want {
     float x, y, u, v;
   } want[6] = {{98, 48, a.u1, a.v1}, {98, 48, a.u1, a.v1}, {118, 48, a.u2, a.v1},
@@ -70,7 +70,7 @@ TEST(TextStrip, GlyphQuadsScaleWithTheCursorAndJoinByDegenerateVertices) {
   // The second glyph starts 16 + 3 units on.
   EXPECT_FLOAT_EQ(v[6].x, 98 + 19);
   EXPECT_FLOAT_EQ(v[7].x, 98 + 19);
-  EXPECT_FLOAT_EQ(v[6].u, f.chars['B'].u1);
+  EXPECT_FLOAT_EQ(v[6].u, f.chars[66].u1);
 }
 
 TEST(TextStrip, TextEndsAtItsFirstZeroByte) {
