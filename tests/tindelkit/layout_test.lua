@@ -206,4 +206,35 @@ check.test("a mod registered later counts at the next cycle", function()
   check.same(areas(layout), { { 0, 0, 480, 426 }, false, { 0, 426, 480, 214 } })
 end)
 
+-- The keys mod bakes the layout mod for its area; an application that
+-- takes the keys mod without the layout mod still draws through the base
+-- canvas, whose layout is then the main area of the whole window.
+check.test("with the keys mod alone the application draws over the whole window", function()
+  local wintest = require "wintest"
+  local win = wintest.headless { width = 160, height = 120 }
+  local gl = require("gles").gles1
+  local state = kstate.bake {}
+  state.win, state.gl = win, gl
+  require("morvex.tindelkit").bake { state = state, disable_sounds = true }
+  state.rebake(KEYS)
+  local c = state.canvas
+  check.eq(c.layout, state.rebake(LAYOUT).main)
+  check.same(rect(c.layout), { 0, 0, 160, 120 })
+  wintest.clear(1, 0, 0, 1)
+  c.viewport()
+  local pmtx = c.project23d(160, 120, 1 / 4, 480)
+  c.gl_default()
+  gl.MatrixMode(gl.PROJECTION)
+  gl.LoadMatrix(pmtx)
+  gl.MatrixMode(gl.MODELVIEW)
+  gl.LoadIdentity()
+  gl.Translate(-80, -60, -240)
+  gl.Color(0, 1, 0, 1)
+  c.flat.quad(0, 0, 160, 120)
+  gl.CheckError()
+  for _, p in ipairs({ { 0, 0 }, { 159, 119 }, { 80, 60 } }) do
+    check.same({ wintest.pixel(p[1], p[2]) }, { 0, 255, 0, 255 }, p[1] .. "," .. p[2])
+  end
+end)
+
 check.done()
