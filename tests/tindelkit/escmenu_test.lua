@@ -9,7 +9,7 @@ local check = require "check"
 local wintest = require "wintest"
 local tree = require "widgettree"
 local canvasfit = require "canvasfit"
-local lfs = require "lfs"
+local zips = require "morvex.zips"
 
 local W, H = 1920, 1080
 local win = wintest.headless({ width = W, height = H })
@@ -240,12 +240,11 @@ check.test("setup loads the built-in font and no skin when their files are missi
 end)
 
 check.test("with the files of Vera and the soapbar skin, the menu uses both", function()
-  local home = lfs.currentdir()
   local dir = check.tree(check.tmpdir("assets"), {
     ["data/fonts/Vera.ttf"] = "font bytes",
     ["data/kskins/soapbar/button.png"] = "image bytes",
   })
-  assert(lfs.chdir(dir))
+  zips.ioprefix = dir .. "/"
   local ok, err = pcall(function()
     local _, menu = new_state()
     check.same(font_loads, { { 1, 1 }, { "Vera", "Vera" } })
@@ -254,7 +253,7 @@ check.test("with the files of Vera and the soapbar skin, the menu uses both", fu
     local column = menu.master[1]
     for i = 1, #column do check.eq(column[i].font, "Vera", "row " .. i .. " font") end
   end)
-  assert(lfs.chdir(home))
+  zips.ioprefix = ""
   if not ok then error(err, 0) end
 end)
 
