@@ -138,6 +138,15 @@ function M.create(gles)
     fix.color = { ... }
   end
 
+  -- GL answers a query of the viewport with its x only, so the rectangle
+  -- last set through this object is kept as fix.viewport {x, y, w, h}:
+  -- code that turns view coordinates into window pixels (the widget skin's
+  -- clipping) reads it there.
+  function gl.Viewport(x, y, w, h)
+    fix.viewport = { x, y, w, h }
+    return gles.Viewport(x, y, w, h)
+  end
+
   -- Texturing follows the texture-coordinate array and there is no
   -- lighting, so those two flags are only remembered.
   function gl.Enable(cap)
