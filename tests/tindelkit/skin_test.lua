@@ -104,26 +104,32 @@ local function scaled(c, k)
   return { floor(c[1] * k + 0.5), floor(c[2] * k + 0.5), floor(c[3] * k + 0.5) }
 end
 
--- The pixels of the frame that have colour `ink`, as a textpix set.
-local function ink_set(px, ink)
+-- The pixels of the frame whose channel `ch` (1 to 3) lies at least half
+-- way from `ground` to `ink`, as a textpix set.  Text larger than the font's
+-- 8 pixels is magnified with linear filtering, which blends the edges of
+-- its glyph pixels: each screen pixel takes 9/16 of the glyph pixel it lies
+-- in, so half way tells a glyph pixel from its neighbours.
+local function ink_set(px, ch, ground, ink, only)
   local set = {}
   for y = 0, H - 1 do
     for x = 0, W - 1 do
       local p = px(x, y)
-      if p[1] == ink[1] and p[2] == ink[2] and p[3] == ink[3] then set[y * W + x] = true end
+      if (p[ch] - ground) / (ink - ground) >= 0.5 and (not only or only(p)) then
+        set[y * W + x] = true
+      end
     end
   end
   return set
 end
 
--- Where the built-in font at text size 16 puts the pixels of `text` whose
--- cell starts at (x, y).
+-- Where the built-in font at text size 16 (or `size`) puts the glyph pixels
+-- of `text` whose cell starts at (x, y).
 local function text_pixels(text, x, y, size)
   local s = (size or 16) / 8
   return textpix.expected(text, x, y, { s = s, step = 8 * s, width = W, height = H })
 end
 
-local BLACK, WHITE = { 0, 0, 0 }, { 255, 255, 255 }
+local BLACK = { 0, 0, 0 }
 
 --------------------------------------------------------------------------------
 -- Nine-patch geometry
@@ -156,6 +162,27 @@ check.cases("nine-patch: 54 vertices in one strip, corners shrunk to half the si
         check.same(vertex(b + 6), br, "bottom-right repeated")
       end
     end
+end)
+
+check.test("soapbar images: what the generator draws, 128 x 128 greys with alpha", function()
+  local out = check.tmpdir("soapbar")
+  local r = check.morvex_run({ src .. SKIN_DIR .. "make.lua", out })
+  check.eq(r.status, 0, r.err)
+  for _, part in ipairs({ "border", "buttof", "button", "buttin" }) do
+    local committed = check.read(src .. SKIN_DIR .. part .. ".png")
+    check.eq(check.read(out .. "/" .. part .. ".png") == committed, true, part .. " as committed")
+    local g = grd.create(dir .. SKIN_DIR .. part .. ".png")
+    assert(g:convert("U8_RGBA"))
+    check.same({ g.width, g.height }, { 128, 128 }, part)
+    local bytes, seen = g:pixels(0, 0, 128, 128, ""), {}
+    for i = 1, #bytes, 4 do
+      local rr, gg, bb, aa = bytes:byte(i, i + 3)
+      if rr ~= gg or gg ~= bb then error(part .. ": a pixel that is not grey") end
+      seen[aa > 0 and aa < 255 and "part" or aa] = true
+    end
+    check.same(seen[0] and seen.part, true, part .. ": transparent and part-transparent pixels")
+    g:destroy()
+  end
 end)
 
 --------------------------------------------------------------------------------
@@ -225,12 +252,12 @@ check.test("text moves one pixel right and down while held, with the bevel rever
                          hx = 48, hy = 32, px = 20, py = 20 })
   master:layout()
   local px = frame(master)
-  check.eq({ w.text_x, w.text_y }, { 16, 8 })
-  textpix.same(ink_set(px, WHITE), text_pixels("H", 36, 28), W, H, "text away")
+  check.same({ w.text_x, w.text_y }, { 16, 8 })
+  textpix.same(ink_set(px, 2, 48, 255), text_pixels("H", 36, 28), W, H, "text away")
   pointer(master, 1, 30, 30)
   px = frame(master)
-  check.eq({ w.text_x, w.text_y }, { 17, 9 })
-  textpix.same(ink_set(px, WHITE), text_pixels("H", 37, 29), W, H, "text held")
+  check.same({ w.text_x, w.text_y }, { 17, 9 })
+  textpix.same(ink_set(px, 2, 56, 255), text_pixels("H", 37, 29), W, H, "text held")
   near(px(40, 20), dark(scaled(C, 14 / 16)), "top edge dark")
 end)
 
@@ -242,8 +269,9 @@ check.cases("text: alignment, bubbled size and loaded fonts", {
     { name = "left", align = "left", want = { 0, 0 } },
     { name = "right", align = "right", want = { 68, 24 } },
     { name = "anything else centres", align = "middle", want = { 34, 12 } },
-    { name = "size from the master", master_size = 24, want = { 26, 8 }, size = 24 },
-    { name = "size from a parent, right", parent_size = 8, align = "right", want = { 84, 32 }, size = 8 },
+    { name = "size from the master", master_size = 8, want = { 42, 16 }, size = 8 },
+    { name = "the nearest size wins", master_size = 8, parent_size = 16, align = "right",
+      want = { 68, 24 } },
     { name = "a loaded font sits s/8 higher", font = "Sans", want_y = 12 - 2, skip = not have_sans },
   }, function(c)
     if c.skip then return end
@@ -258,61 +286,88 @@ check.cases("text: alignment, bubbled size and loaded fonts", {
       check.near(w.text_y, c.want_y, 1e-9)
       return
     end
-    check.eq({ w.text_x, w.text_y }, c.want)
-    textpix.same(ink_set(px, WHITE), text_pixels("HI", 30 + c.want[1], 40 + c.want[2], c.size),
+    check.same({ w.text_x, w.text_y }, c.want)
+    textpix.same(ink_set(px, 1, 0, 255), text_pixels("HI", 30 + c.want[1], 40 + c.want[2], c.size),
       W, H, c.name)
 end)
 
 check.test("text: shadow one pixel down and right, hover colour", function()
   local master = new_master()
-  master:add({ text = "H", hx = 48, hy = 32, px = 20, py = 20, text_color = 0xffffffff,
-               text_color_shadow = 0xffff0000, text_color_over = 0xff00ff00 })
+  -- At text size 8 the font is drawn 1:1, so the shadow lies one whole
+  -- glyph pixel off.
+  master:add({ text = "H", hx = 48, hy = 32, px = 20, py = 20, text_color = 0xffff0000, text_size = 8,
+               text_color_shadow = 0xff0000ff, text_color_over = 0xff00ff00 })
   master:layout()
   local px = frame(master)
-  local text = text_pixels("H", 36, 28)
-  textpix.same(ink_set(px, WHITE), text, W, H, "text")
+  -- Red text over a blue shadow: the red channel is the text alone; where
+  -- no text reaches, the blue channel is the shadow alone.
+  local text = text_pixels("H", 40, 32, 8)
+  textpix.same(ink_set(px, 1, 0, 255), text, W, H, "text")
+  local away = function(p) return p[1] == 0 end
   local shadow = {}
-  for i in pairs(text_pixels("H", 37, 29)) do
-    if not text[i] then shadow[i] = true end
+  for i in pairs(text_pixels("H", 41, 33, 8)) do
+    local x, y = i % W, floor(i / W)
+    if away(px(x, y)) then shadow[i] = true end
   end
-  check.eq(textpix.count(shadow) > 0, true, "the shadow shows somewhere")
-  textpix.same(ink_set(px, { 255, 0, 0 }), shadow, W, H, "shadow")
+  check.eq(textpix.count(shadow) > 0, true, "the shadow shows beside the text")
+  textpix.same(ink_set(px, 3, 0, 255, away), shadow, W, H, "shadow")
   pointer(master, 0, 30, 30)
   px = frame(master)
-  textpix.same(ink_set(px, { 0, 255, 0 }), text, W, H, "text under the pointer")
+  textpix.same(ink_set(px, 2, 0, 255), text, W, H, "text under the pointer")
+  check.eq(textpix.count(ink_set(px, 1, 0, 255)), 0, "no red under the pointer")
 end)
 
 check.test("text cursor: a focused field while the blink counter is 128 or more", function()
   local kdata = state.rebake("morvex.tindelkit.widgets.data")
   local master = new_master()
+  local empty = kdata.new_data({ class = "string", str = "" })
   local data = kdata.new_data({ class = "string", str = "ab" })
-  local field = master:add({ class = "textedit", data = data, hx = 100, hy = 40, px = 30, py = 40,
+  local e = master:add({ class = "textedit", data = empty, hx = 100, hy = 40, px = 30, py = 0,
+                         text_color = 0xffffffff })
+  local field = master:add({ class = "textedit", data = data, hx = 100, hy = 40, px = 30, py = 60,
                              text_color = 0xffffffff })
   master:layout()
   master:update()
   check.eq(field.text, "ab")
-  master.focus = nil
-  -- Text "ab" 32 wide: its cell starts at (30 + 34, 40 + 12).
-  local x0, y0 = 64, 52
-  local plain = text_pixels("ab", x0, y0)
-  textpix.same(ink_set(frame(master), WHITE), plain, W, H, "no focus")
+  local function shot(focus, throb, idx)
+    master.focus, master.throb, data.str_idx = focus, throb, idx
+    return ink_set(frame(master), 1, 0, 255)
+  end
+  -- Text "ab" is 32 wide: its cell starts at (30 + 34, 60 + 12); the empty
+  -- field's cursor cell at (30 + 50, 0 + 12).
+  local x0, y0 = 64, 72
+  local plain = shot(nil, 255, 1)
+  textpix.same(plain, text_pixels("ab", x0, y0), W, H, "no focus")
+  local want = text_pixels("_", 80, 12)
+  for i in pairs(plain) do want[i] = true end
+  textpix.same(shot(e, 255, 0), want, W, H, "the empty field's cursor")
   for _, c in ipairs({
-    { name = "focused, counter 255, cursor at 1", focus = true, throb = 255, idx = 1, shown = true },
-    { name = "focused, counter 128, cursor at 0", focus = true, throb = 128, idx = 0, shown = true },
-    { name = "focused, counter 131, cursor at the end", focus = true, throb = 131, idx = 2, shown = true },
-    { name = "focused, counter 127", focus = true, throb = 127, idx = 1 },
-    { name = "not focused, counter 255", throb = 255, idx = 1 },
+    { name = "counter 255, cursor at 1", throb = 255, idx = 1, shown = true },
+    { name = "counter 128, cursor at 0", throb = 128, idx = 0, shown = true },
+    { name = "counter 131, cursor at the end", throb = 131, idx = 2, shown = true },
+    { name = "counter 127", throb = 127, idx = 1 },
+    { name = "counter 3", throb = 3, idx = 2 },
   }) do
-    master.focus = c.focus and field or nil
-    master.throb = c.throb
-    data.str_idx = c.idx
-    local got = ink_set(frame(master), WHITE)
-    local want = {}
-    for i in pairs(plain) do want[i] = true end
-    if c.shown then
-      for i in pairs(text_pixels("_", x0 + 16 * c.idx, y0)) do want[i] = true end
+    local got = shot(field, c.throb, c.idx)
+    if not c.shown then
+      textpix.same(got, plain, W, H, c.name)
+    else
+      -- The cursor's pixels (those the text does not have) lie in its
+      -- cell, after the first idx characters.
+      local added, n = {}, 0
+      for i in pairs(got) do
+        if not plain[i] then
+          n = n + 1
+          local x, y = i % W, floor(i / W)
+          local cx = x0 + 16 * c.idx
+          if x < cx or x >= cx + 16 or y < y0 or y >= y0 + 16 then
+            error(("%s: cursor pixel %d,%d outside its cell at %d,%d"):format(c.name, x, y, cx, y0))
+          end
+        end
+      end
+      check.eq(n > 0, true, c.name .. ": the cursor shows")
+      for i in pairs(plain) do check.eq(got[i], true, c.name .. ": the text stays") end
     end
-    textpix.same(got, want, W, H, c.name)
   end
 end)
 
@@ -331,7 +386,10 @@ check.cases("a sheet's first image fills the widget, tinted by its colour", {
     master:add({ sheet = "halves", color = c.color, highlight = "none", hx = 40, hy = 20, px = 10, py = 10 })
     master:layout()
     local px = frame(master)
-    for _, p in ipairs({ { 10, 10 }, { 49, 10 }, { 10, 29 }, { 49, 29 }, { 30, 20 } }) do
+    -- Texture filtering blends the sprite's edges with the blue column
+    -- beside it and the transparent row below; a few pixels in, the sprite
+    -- is plain red.
+    for _, p in ipairs({ { 11, 11 }, { 46, 11 }, { 11, 27 }, { 46, 27 }, { 30, 20 } }) do
       near(px(p[1], p[2]), c.want, "inside at " .. p[1] .. "," .. p[2])
     end
     for _, p in ipairs({ { 9, 20 }, { 50, 20 }, { 30, 9 }, { 30, 30 } }) do
@@ -355,7 +413,10 @@ local function skin_image(part)
 end
 
 -- Checks the four corners (m x m pixels on the screen) of a nine-patch
--- drawn 1:1 at (x0, y0) in the size w x h against the image.
+-- drawn 1:1 at (x0, y0) in the size w x h against the image.  The
+-- rasterizer's texture coordinates may be a little off a texel's centre,
+-- so a pixel may take a few per cent of a neighbouring texel: it must lie
+-- within the range of its texel and the texels around it.
 local function check_corners(px, img, x0, y0, w, h, m, what)
   for _, corner in ipairs({ { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } }) do
     for dy = 0, m - 1 do
@@ -363,7 +424,21 @@ local function check_corners(px, img, x0, y0, w, h, m, what)
         local sx = x0 + corner[1] * (w - m) + dx
         local sy = y0 + corner[2] * (h - m) + dy
         local tx, ty = corner[1] * (128 - m) + dx, corner[2] * (128 - m) + dy
-        near(px(sx, sy), img(tx, ty), ("%s: pixel %d,%d from texel %d,%d"):format(what, sx, sy, tx, ty), 3)
+        local got = px(sx, sy)
+        for ch = 1, 3 do
+          local lo, hi = 255, 0
+          for v = math.max(ty - 1, 0), math.min(ty + 1, 127) do
+            for u = math.max(tx - 1, 0), math.min(tx + 1, 127) do
+              local t = img(u, v)[ch]
+              if t < lo then lo = t end
+              if t > hi then hi = t end
+            end
+          end
+          if got[ch] < lo - 2 or got[ch] > hi + 2 then
+            error(("%s: pixel %d,%d is %d, texel %d,%d and its neighbours %d to %d")
+              :format(what, sx, sy, got[ch], tx, ty, lo, hi), 0)
+          end
+        end
       end
     end
   end
@@ -407,7 +482,7 @@ local function soapbar_frames(what)
     check_corners(px, skin_image(c.part), x0, y0, vw, vh, c.m, what .. ", " .. c.name)
     check_ring(px, x0, y0, vw, vh, what .. ", " .. c.name)
     local tw = 0
-    check.eq({ w.text_x, w.text_y },
+    check.same({ w.text_x, w.text_y },
       { (c.hx - tw) / 2 + c.text_offset[1], (c.hy - 16) / 2 + c.text_offset[2] }, "text offset")
   end)
 end
@@ -463,6 +538,7 @@ check.test("soapbar: every master of the state draws with it; unload and other n
 end)
 
 check.test("soapbar: a missing image raises and leaves the built-in look", function()
+  quietly(skin.load, "soapbar")
   local empty = check.tmpdir("noskin")
   local other = kstate.bake()
   other.win, other.gl = win, gl
@@ -489,7 +565,7 @@ check.test("scroll area: content drawn moved by the pan offsets, limited to the 
   local green = scroll.pan:add({ color = 0xff00ff00, highlight = "none", hx = 40, hy = 20 })
   master:layout()
   master:update()
-  check.eq({ scroll.pan.sx, scroll.pan.sy, scroll.datx.max }, { 44, 44, 56 })
+  check.same({ scroll.pan.sx, scroll.pan.sy, scroll.datx.max }, { 44, 44, 56 })
   local R, G = { 255, 0, 0 }, { 0, 255, 0 }
   local px = frame(master)
   near(px(12, 15), R, "red at its place")

@@ -22,8 +22,8 @@
 -- with everything in it moved by them, as the pointer's hit test expects;
 -- the pan of a scroll area is limited to its visible rectangle (its `sx` x
 -- `sy` at its place).
-local type, tostring, error, require, floor, sub =
-      type, tostring, error, require, math.floor, string.sub
+local type, tostring, error, require, ipairs, pcall, floor, sub =
+      type, tostring, error, require, ipairs, pcall, math.floor, string.sub
 local band, rshift = bit.band, bit.rshift
 local argb8_pmf4 = require("morvex.pack").argb8_pmf4
 
@@ -41,15 +41,18 @@ local DARK = { 0, 0, 0, 0.25 }
 -- The nine boxes of a nine-patch as one triangle strip of 54 vertices (x,
 -- y, z, u, v): texture tw x th with corners mw x mh, drawn at (vx, vy) in
 -- the size vw x vh.  Corners larger than half the drawn size shrink to it,
--- in the texture as on the screen.  Returns the list of 270 numbers.
-function M.nine_patch(tw, th, mw, mh, vx, vy, vw, vh)
+-- in the texture as on the screen.  Returns the list of 270 numbers,
+-- written into `list` when given.
+local xs, ys, us, vs = {}, {}, {}, {}
+function M.nine_patch(tw, th, mw, mh, vx, vy, vw, vh, list)
   if 2 * mw > vw then mw = vw / 2 end
   if 2 * mh > vh then mh = vh / 2 end
-  local xs = { vx, vx + mw, vx + vw - mw, vx + vw }
-  local ys = { vy, vy + mh, vy + vh - mh, vy + vh }
-  local us = { 0, mw / tw, (tw - mw) / tw, 1 }
-  local vs = { 0, mh / th, (th - mh) / th, 1 }
-  local list, n = {}, 0
+  xs[1], xs[2], xs[3], xs[4] = vx, vx + mw, vx + vw - mw, vx + vw
+  ys[1], ys[2], ys[3], ys[4] = vy, vy + mh, vy + vh - mh, vy + vh
+  us[1], us[2], us[3], us[4] = 0, mw / tw, (tw - mw) / tw, 1
+  vs[1], vs[2], vs[3], vs[4] = 0, mh / th, (th - mh) / th, 1
+  list = list or {}
+  local n = 0
   local function vertex(i, j)
     list[n + 1], list[n + 2], list[n + 3], list[n + 4], list[n + 5] = xs[i], ys[j], 0, us[i], vs[j]
     n = n + 5
@@ -154,6 +157,10 @@ function M.bake(state, tbl)
   -- within any limit already set; the base model-view matrix is current.
   local function push_clip(gl, x, y, w, h)
     local vp = gl.fix and gl.fix.viewport
+    local other = state.gl
+    if not vp and type(other) == "table" and type(other.fix) == "table" then
+      vp = other.fix.viewport
+    end
     if not vp then
       local win = state.win or (state.tindel and state.tindel.win)
       if not win or not win.width then return false end
@@ -196,6 +203,8 @@ function M.bake(state, tbl)
     end
   end
 
+  local strip = {}
+
   local function background(gl, canvas, tindel, w, held)
     local hx, hy = w.hx, w.hy
     local tx, ty = 0, 0
@@ -226,7 +235,7 @@ function M.bake(state, tbl)
       images.bind(record)
       local m = tbl.margin
       canvas.flat.tristrip("xyzuv", M.nine_patch(SOAPBAR_TEXTURE, SOAPBAR_TEXTURE,
-        SOAPBAR_CORNER, SOAPBAR_CORNER, -m, -m, hx + 2 * m, hy + 2 * m))
+        SOAPBAR_CORNER, SOAPBAR_CORNER, -m, -m, hx + 2 * m, hy + 2 * m, strip))
     else
       local flat = canvas.flat
       flat.quad(0, 0, hx, hy)
@@ -316,7 +325,7 @@ function M.bake(state, tbl)
     local color = w.color
     local over = m.over == w
     local tindel, canvas
-    if color or w.text ~= nil then
+    if color or w.text then
       tindel = tindel_of("drawing")
       canvas = state.canvas or tindel.canvas
       if type(canvas) ~= "table" then
@@ -342,7 +351,7 @@ function M.bake(state, tbl)
       tx, ty = background(gl, canvas, tindel, w, held)
     end
 
-    if w.text ~= nil then text(gl, canvas, tindel, w, m, over, tx, ty) end
+    if w.text then text(gl, canvas, tindel, w, m, over, tx, ty) end
 
     for i = 1, #w do
       local c = w[i]
