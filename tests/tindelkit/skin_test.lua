@@ -42,8 +42,8 @@ for _, part in ipairs({ "border", "buttof", "button", "buttin" }) do
   check.write(dir .. SKIN_DIR .. part .. ".png", assert(check.read(src .. SKIN_DIR .. part .. ".png")))
 end
 local SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-local have_sans = check.read(SANS) ~= nil
-if have_sans then check.write(dir .. "/data/fonts/Sans.ttf", check.read(SANS)) end
+check.write(dir .. "/data/fonts/Sans.ttf",
+  assert(check.read(SANS), SANS .. " is missing (fonts-dejavu-core, scripts/install-deps.sh)"))
 
 -- "halves": 20 x 10, red on the left, blue on the right.
 do
@@ -272,10 +272,10 @@ check.cases("text: alignment, bubbled size and loaded fonts", {
     { name = "size from the master", master_size = 8, want = { 42, 16 }, size = 8 },
     { name = "the nearest size wins", master_size = 8, parent_size = 16, align = "right",
       want = { 68, 24 } },
-    { name = "a loaded font sits s/8 higher", font = "Sans", want_y = 12 - 2, skip = not have_sans },
+    { name = "a loaded font sits s/8 higher", font = "Sans", want_y = 12 - 2 },
+    { name = "a font not loaded gives way to the built-in one", font = "Nosuch", want = { 34, 12 } },
   }, function(c)
-    if c.skip then return end
-    if c.font then quietly(tindel.fonts.load, c.font, c.font) end
+    if c.font == "Sans" then quietly(tindel.fonts.load, c.font, c.font) end
     local master = new_master({ text_size = c.master_size })
     local box = master:add({ hx = W, hy = H, text_size = c.parent_size })
     local w = box:add({ text = "HI", hx = 100, hy = 40, px = 30, py = 40, text_color = 0xffffffff,

@@ -255,12 +255,15 @@ function M.bake(state, tbl)
     local str = tostring(w.text)
     local s = w:bubble("text_size") or 16
     local f = w.font or m.font or 1
-    if type(f) ~= "number" then ty = ty - s / 8 end
+    -- A font that is not loaded (a mod naming a font file the application
+    -- does not ship) gives way to the built-in one.
     local fonts = tindel.fonts
-    local dat = fonts.get(f) or fonts.get(1)
+    local dat = fonts.get(f)
     if not dat then
-      error("widget skin: no font loaded under id " .. tostring(f), 0)
+      dat, f = fonts.get(1), 1
+      if not dat then error("widget skin: no font loaded under id 1", 0) end
     end
+    if type(f) ~= "number" then ty = ty - s / 8 end
     local font = canvas.font
     font.set(dat)
     font.set_size(s)
