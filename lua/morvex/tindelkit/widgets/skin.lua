@@ -169,7 +169,6 @@ function M.bake(state, tbl)
     local P, V = gl.matrix(gl.PROJECTION), gl.matrix(gl.MODELVIEW)
     local x0, y0 = window_point(P, V, vp, x, y)
     local x1, y1 = window_point(P, V, vp, x + w, y + h)
-    local rect
     if x0 and x1 then
       if x1 < x0 then x0, x1 = x1, x0 end
       if y1 < y0 then y0, y1 = y1, y0 end
@@ -186,8 +185,7 @@ function M.bake(state, tbl)
     end
     if x1 < x0 then x1 = x0 end
     if y1 < y0 then y1 = y0 end
-    rect = { x0, y0, x1, y1 }
-    clips[#clips + 1] = rect
+    clips[#clips + 1] = { x0, y0, x1, y1 }
     gl.Enable(gl.SCISSOR_TEST)
     gl.Scissor(x0, y0, x1 - x0, y1 - y0)
     return true
