@@ -61,7 +61,7 @@ zips.ioprefix = dir .. "/"
 local state = kstate.bake()
 state.win, state.gl = win, gl
 local tindel
-quietly(function() tindel = kit.bake { state = state } end)
+quietly(function() tindel = kit.bake { state = state, disable_sounds = true } end)
 local widgets = state.rebake("morvex.tindelkit.widgets")
 local skin = state.rebake("morvex.tindelkit.widgets.skin")
 
@@ -542,7 +542,7 @@ check.test("soapbar: a missing image raises and leaves the built-in look", funct
   local empty = check.tmpdir("noskin")
   local other = kstate.bake()
   other.win, other.gl = win, gl
-  quietly(function() kit.bake { state = other } end)
+  quietly(function() kit.bake { state = other, disable_sounds = true } end)
   local other_skin = other.rebake("morvex.tindelkit.widgets.skin")
   zips.ioprefix = empty .. "/"
   local ok, err = pcall(quietly, other_skin.load, "soapbar")
