@@ -319,10 +319,13 @@ check.test("the built-in font at size 8 on integer positions, pixel for pixel", 
   draw_text("Hello, World!", 3, 4)
   draw_text("{[gjpqy_|~]}", 0, 20)
   draw_text("0123456789", 40, 88)
+  -- the last column of the atlas, whose quads reach one texel past its edge
+  draw_text("/?O_o\127", 16, 60)
   gles.CheckError()
   local want = expected("Hello, World!", 3, 4)
   for k, v in pairs(expected("{[gjpqy_|~]}", 0, 20)) do want[k] = v end
   for k, v in pairs(expected("0123456789", 40, 88)) do want[k] = v end
+  for k, v in pairs(expected("/?O_o\127", 16, 60)) do want[k] = v end
   textpix.same(text_pixels(), want, W, H)
 end)
 

@@ -156,11 +156,6 @@ local function status_of(fn)
   return shown
 end
 
--- The status line is compared up to its first "/": the built-in font's
--- atlas puts that glyph in its last column, where the clamped border
--- repeats the glyph's last column one pixel to the right.
-local BEFORE_SLASH = 88
-
 check.test("the status line: black on its very first frame, then white, below the band", function()
   reset(false, 0)
   con.show_hud = true
@@ -168,8 +163,7 @@ check.test("the status line: black on its very first frame, then white, below th
   local shown = status_of(con.draw)
   check.eq(#shown, 1)
   check.ok(shown[1]:match("^fps=%d%d %d+%.%d%d/%d+%.%d%d mem=%d+k$"), shown[1])
-  same_picture(picture(function() return BLUE end, BLACK, { { shown[1], 0, 0 } }), "first frame",
-    BEFORE_SLASH)
+  same_picture(picture(function() return BLUE end, BLACK, { { shown[1], 0, 0 } }), "first frame")
   check.eq(con.flick, true)
   check.same(con.lines_display, {}, "status lines last one frame")
   -- Lines given to display come first; the band pushes them down.
@@ -180,15 +174,13 @@ check.test("the status line: black on its very first frame, then white, below th
   local band = function(y) if y < 24 then return BAND end return BLACK end
   local want = picture(band, TEXT, { { ">", 0, 16 }, { "_", 8, 16 } })
   local status = picture(function() return nil end, WHITE, { { "extra", 0, 24 }, { shown[1], 0, 32 } })
-  same_picture(function(x, y) return status(x, y) or want(x, y) end, "white, under the band",
-    BEFORE_SLASH)
+  same_picture(function(x, y) return status(x, y) or want(x, y) end, "white, under the band")
   -- A later setup starts over with a black frame.
   con.setup()
   con.show_hud = true
   clear(BLUE)
   shown = status_of(con.draw)
-  same_picture(picture(function() return BLUE end, BLACK, { { shown[1], 0, 0 } }), "after setup",
-    BEFORE_SLASH)
+  same_picture(picture(function() return BLUE end, BLACK, { { shown[1], 0, 0 } }), "after setup")
 end)
 
 check.test("frames are counted per second of window time; the timers are published", function()

@@ -40,7 +40,9 @@ local function builtin(images, gl, n)
     }
     image:pixels(tx, ty, 8, 8, glyph_8x8(i))
   end
-  rec.images[1] = images.upload_grd({ TEXTURE_MIN_FILTER = gl.LINEAR }, image)
+  -- The quads of the last column reach one texel past the atlas's right
+  -- edge; repeating makes that texel the first column's, which is clear.
+  rec.images[1] = images.upload_grd({ TEXTURE_MIN_FILTER = gl.LINEAR, TEXTURE_WRAP_S = gl.REPEAT }, image)
   return rec
 end
 

@@ -12,7 +12,8 @@
 -- `texture_height` (each edge raised to a power of two from 16 to 4096; the
 -- image fills the top-left width x height pixels, the rest is transparent
 -- black), `filename` (the name it was loaded by) and optionally
--- `TEXTURE_MIN_FILTER`, which overrides the manager's.  Image pixel (x, y)
+-- `TEXTURE_MIN_FILTER`, which overrides the manager's, and
+-- `TEXTURE_WRAP_S` (else CLAMP_TO_EDGE).  Image pixel (x, y)
 -- is at texture coordinates x / texture_width, y / texture_height.
 --
 -- Textures hold premultiplied RGBA with a mip chain made on the CPU with
@@ -103,7 +104,7 @@ function M.bake(opts)
     gl.BindTexture(TEXTURE_2D, record.id)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR)
-    gl.TexParameter(TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE)
+    gl.TexParameter(TEXTURE_2D, gl.TEXTURE_WRAP_S, record.TEXTURE_WRAP_S or gl.CLAMP_TO_EDGE)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MIN_FILTER,
       record.TEXTURE_MIN_FILTER or images.TEXTURE_MIN_FILTER or gl.LINEAR_MIPMAP_LINEAR)
