@@ -138,6 +138,18 @@ function check.write(path, text)
   return path
 end
 
+-- Runs fn(...) with print silenced (the framework's "Loading ..." lines
+-- kept out of the test output) and returns its results; an error it raises
+-- passes on.
+function check.quietly(fn, ...)
+  local real = print
+  print = function() end
+  local res = { pcall(fn, ...) }
+  print = real
+  if not res[1] then error(res[2], 0) end
+  return unpack(res, 2, table.maxn(res))
+end
+
 function check.read(path)
   local f = io.open(path, "rb")
   if not f then return nil end

@@ -5,6 +5,9 @@
 --   glframe.begin(gl, 64, 64, { 0, 0, 200 })  -- pixel space, y down, cleared
 --   local rows = glframe.rows(64, 64)          -- RGBA bytes, top row first
 --   local px = glframe.reader(64, 64)          -- px(x, y) is { r, g, b }
+--   glframe.near(px(3, 4), { 255, 0, 0 }, "red corner")  -- within 2 levels
+--   local img = glframe.png(path)              -- img(x, y) is { r, g, b, a },
+--                                              -- premultiplied
 local pack = require "morvex.pack"
 
 local byte = string.byte
@@ -52,6 +55,33 @@ end
 function M.reader(w, h)
   local rows = M.rows(w, h)
   return function(x, y) return M.at(rows, w, x, y) end
+end
+
+-- Raises "what: got r,g,b, want r,g,b" (at the caller) unless each of the
+-- first three channels of `got` is within `tol` (2 by default) of `want`.
+function M.near(got, want, what, tol)
+  tol = tol or 2
+  for i = 1, 3 do
+    if math.abs(got[i] - want[i]) > tol then
+      error(("%s: got %d,%d,%d, want %d,%d,%d"):format(what, got[1], got[2], got[3],
+        want[1], want[2], want[3]), 2)
+    end
+  end
+end
+
+-- The PNG file at `path` as premultiplied RGBA: a function of (x, y), y
+-- down, giving { r, g, b, a }; and the image's width and height.
+function M.png(path)
+  local grd = require "morvex.grd"
+  local g = grd.create(path)
+  assert(g:convert("U8_RGBA_PREMULT"), "cannot read " .. path)
+  local w, h = g.width, g.height
+  local bytes = g:pixels(0, 0, w, h, "")
+  g:destroy()
+  return function(x, y)
+    local i = (y * w + x) * 4
+    return { byte(bytes, i + 1, i + 4) }
+  end, w, h
 end
 
 return M

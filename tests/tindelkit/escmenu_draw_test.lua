@@ -12,7 +12,6 @@ local glframe = require "glframe"
 local W, H = 640, 360
 local win = wintest.headless { width = W, height = H }
 local gles = require "gles"
-local grd = require "morvex.grd"
 local zips = require "morvex.zips"
 local kit = require "morvex.tindelkit"
 local kstate = require "morvex.tindelkit.state"
@@ -34,13 +33,7 @@ local function window_at(mx, my)
 end
 
 -- Framework printing ("Loading font ...") kept out of the test output.
-local real_print = print
-local function quietly(fn, ...)
-  print = function() end
-  local ok, err = pcall(fn, ...)
-  print = real_print
-  if not ok then error(err, 0) end
-end
+local quietly = check.quietly
 
 --------------------------------------------------------------------------------
 -- Files: nothing, the soapbar images, the font Vera (the Debian sans font
@@ -93,15 +86,7 @@ local function frame(menu)
   return rows, function(x, y) return glframe.at(rows, W, x, y) end
 end
 
-local function near(got, want, what, tol)
-  tol = tol or 2
-  for i = 1, 3 do
-    if math.abs(got[i] - want[i]) > tol then
-      error(("%s: got %d,%d,%d, want %d,%d,%d"):format(what, got[1], got[2], got[3],
-        want[1], want[2], want[3]), 2)
-    end
-  end
-end
+local near = glframe.near
 
 local function rgb(c, k)
   k = k or 1
@@ -233,14 +218,7 @@ end)
 
 -- The image of a skin part as premultiplied r, g, b, a bytes: img(x, y).
 local function skin_image(part)
-  local g = grd.create(check.src .. SKIN_DIR .. part .. ".png")
-  assert(g:convert("U8_RGBA_PREMULT"))
-  local bytes = g:pixels(0, 0, 128, 128, "")
-  g:destroy()
-  return function(x, y)
-    local i = (y * 128 + x) * 4
-    return { bytes:byte(i + 1, i + 4) }
-  end
+  return (glframe.png(check.src .. SKIN_DIR .. part .. ".png"))
 end
 
 -- The five rows drawn with the soapbar skin and the built-in font.

@@ -22,14 +22,7 @@ local ffi = require "ffi"
 local char, floor = string.char, math.floor
 
 -- Framework printing ("loading ...") kept out of the test output.
-local real_print = print
-local function quietly(fn, ...)
-  print = function() end
-  local ok, a, b = pcall(fn, ...)
-  print = real_print
-  if not ok then error(a, 0) end
-  return a, b
-end
+local quietly = check.quietly
 
 --------------------------------------------------------------------------------
 -- Fixtures, made here with the image library

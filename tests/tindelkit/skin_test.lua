@@ -23,13 +23,7 @@ local floor, char = math.floor, string.char
 local gl = gles.gles1
 
 -- Framework printing ("loading ...") kept out of the test output.
-local real_print = print
-local function quietly(fn, ...)
-  print = function() end
-  local ok, err = pcall(fn, ...)
-  print = real_print
-  if not ok then error(err, 0) end
-end
+local quietly = check.quietly
 
 --------------------------------------------------------------------------------
 -- Data: the committed soapbar images, a sprite sheet and a TrueType font
@@ -90,15 +84,7 @@ local function pointer(master, action, x, y)
   master:msg({ class = "mouse", action = action, x = x, y = y, keycode = action == 0 and 0 or 1 })
 end
 
-local function near(got, want, what, tol)
-  tol = tol or 2
-  for i = 1, 3 do
-    if math.abs(got[i] - want[i]) > tol then
-      error(("%s: got %d,%d,%d, want %d,%d,%d"):format(what, got[1], got[2], got[3],
-        want[1], want[2], want[3]), 2)
-    end
-  end
-end
+local near = glframe.near
 
 local function scaled(c, k)
   return { floor(c[1] * k + 0.5), floor(c[2] * k + 0.5), floor(c[3] * k + 0.5) }
@@ -400,16 +386,9 @@ end)
 --------------------------------------------------------------------------------
 -- The soapbar skin
 
--- The image of a part as premultiplied r, g, b bytes: img(x, y).
+-- The image of a part as premultiplied r, g, b, a bytes: img(x, y).
 local function skin_image(part)
-  local g = grd.create(dir .. SKIN_DIR .. part .. ".png")
-  assert(g:convert("U8_RGBA_PREMULT"))
-  local bytes = g:pixels(0, 0, 128, 128, "")
-  g:destroy()
-  return function(x, y)
-    local i = (y * 128 + x) * 4
-    return { bytes:byte(i + 1, i + 3) }
-  end
+  return (glframe.png(dir .. SKIN_DIR .. part .. ".png"))
 end
 
 -- Checks the four corners (m x m pixels on the screen) of a nine-patch
