@@ -292,9 +292,11 @@ end)
 
 check.test("after the context is lost and found, the menu draws with the skin again", function()
   local state, menu = new_menu(SKINNED)
+  local before = frame(menu)
   lose_context(state)
-  local _, px = frame(menu)
+  local after, px = frame(menu)
   check_skinned(px, "after stop and start")
+  check.ok(after == before, "the same frame: the skin's images come back with their filter")
 end)
 
 --------------------------------------------------------------------------------

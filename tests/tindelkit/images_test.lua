@@ -403,6 +403,28 @@ check.test("stop and start bring every id back with its pixels, two ids of one f
   check.eq(calls.total(), 0)
 end)
 
+check.test("a texture loaded under a filter of its own gets it back after stop and start", function()
+  local images, gl, _, tindel = bake()
+  printed(function()
+    images.TEXTURE_MIN_FILTER = gl.LINEAR
+    images.load("pic", "sharp")
+    images.TEXTURE_MIN_FILTER = nil
+    images.load("red")
+  end)
+  local function min_filter(id)
+    gl.BindTexture(gl.TEXTURE_2D, images.get(id).id)
+    return gl.GetTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER)
+  end
+  check.eq(min_filter("sharp"), gl.LINEAR)
+  printed(function()
+    tindel.stop()
+    tindel.start()
+  end)
+  check.eq(min_filter("sharp"), gl.LINEAR)
+  check.eq(min_filter("red"), gl.LINEAR_MIPMAP_LINEAR)
+  check.eq(images.TEXTURE_MIN_FILTER, nil, "the manager's own filter is as it was")
+end)
+
 check.test("the window's term_window and init_window messages free and restore the textures", function()
   local gl = recording_gl()
   local state = require("morvex.tindelkit.state").bake({})

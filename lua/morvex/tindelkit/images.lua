@@ -162,7 +162,9 @@ function M.bake(opts)
       image:destroy()
       error("cannot decode image file " .. path .. " (not a readable PNG or JPEG)", 2)
     end
-    record = {}
+    -- The filter in force now is the record's, so the texture gets it back
+    -- when it is loaded again after a lost context.
+    record = { TEXTURE_MIN_FILTER = images.TEXTURE_MIN_FILTER }
     local ok, err = pcall(images.upload_grd, record, image)
     image:destroy()
     if not ok then
@@ -186,8 +188,26 @@ function M.bake(opts)
     data[id] = nil
   end
 
-  function images.stop() kit.unload_all(images) end
-  function images.start() kit.reload_all(images) end
+  -- Filters of the loaded records, kept by id across stop and start.
+  local filters = {}
+
+  function images.stop()
+    for id, record in pairs(data) do
+      if record.filename ~= nil then filters[id] = record.TEXTURE_MIN_FILTER end
+    end
+    kit.unload_all(images)
+  end
+
+  function images.start()
+    kit.reload_all(images, function(filename, id)
+      local default = images.TEXTURE_MIN_FILTER
+      images.TEXTURE_MIN_FILTER = filters[id] or default
+      local ok, err = pcall(images.load, filename, id)
+      images.TEXTURE_MIN_FILTER = default
+      if not ok then error(err, 0) end
+      filters[id] = nil
+    end)
+  end
 
   return images
 end
