@@ -57,6 +57,19 @@ local function fail(msg, ...)
   error("probe: " .. format(msg, ...), 0)
 end
 
+-- Writes frame rows (RGBA, top row first) as an opaque PNG file.
+local function save_rows(path, rows, w, h)
+  local grd = require "morvex.grd"
+  local argb = {}
+  for i = 1, #rows, 4 do
+    argb[#argb + 1] = "\255" .. rows:sub(i, i + 2)
+  end
+  local image = grd.create("U8_ARGB", w, h, 1)
+  image:pixels(0, 0, w, h, table.concat(argb))
+  assert(image:save(path), "could not write " .. path)
+  image:destroy()
+end
+
 function M.bake(state, probe)
   local frame, step = 0, 1
   local wait = 0
@@ -242,7 +255,11 @@ function M.bake(state, probe)
           for at = 1, #rows, 4 do
             if frames[i]:sub(at, at + 2) ~= frames[1]:sub(at, at + 2) then diff = diff + 1 end
           end
-          fail("frame %d after the lost context differs from the one before in %d pixels", i - 1, diff)
+          local before, after = "lost-context-before.png", "lost-context-after.png"
+          save_rows(before, frames[1], w, h)
+          save_rows(after, frames[i], w, h)
+          fail("frame %d after the lost context differs from the one before in %d pixels (see %s and %s)",
+            i - 1, diff, before, after)
         end
       end
       if world().ticks ~= probe.ticks then fail("the game moved under the menu") end
