@@ -99,7 +99,7 @@ if not opts.unpaced then
 end
 
 -- 9. The main loop; a host that drives the loop itself gets the state back.
--- When the loop ends here, the sound device is closed before the run ends.
+-- When the loop ends here, the game lets go of what it holds.
 local host = state:serv()
-if host == nil then state.tindel.clean() end
+if host == nil then session.finish() end
 return host

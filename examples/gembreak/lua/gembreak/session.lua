@@ -6,7 +6,7 @@
 local kzips = require "morvex.zips"
 local look = require "gembreak.look"
 
-local floor, tostring, tonumber, print, format = math.floor, tostring, tonumber, print, string.format
+local floor, tonumber, print, pairs, format = math.floor, tonumber, print, pairs, string.format
 
 local M = {}
 
@@ -62,11 +62,6 @@ function M.bake(state, s)
     if not q then return end
     q.talks = q.talks or {}
     q.talks[#q.talks + 1] = text
-  end
-
-  -- The menu font for widgets: the TrueType one when loaded, else 1.
-  function s.widget_font()
-    return s.menu_font
   end
 
   -- Writes the current frame; without a path, the next free
@@ -158,6 +153,22 @@ function M.bake(state, s)
   end
 
   function s.clean() end
+
+  -- The end of the run: the music stops and its decoder is closed, then
+  -- every texture, font and buffer is freed and the sound device closed.
+  function s.finish()
+    local t = tindel()
+    local q = t.sounds.queues and t.sounds.queues[MUSIC]
+    if q then
+      q.oggs, q.ogg_loop = {}, false
+      if q.og then
+        q.og:close()
+        q.og:destroy()
+        q.og = nil
+      end
+    end
+    t.stop()
+  end
 
   function s.update()
     local seconds = s.settings.seconds

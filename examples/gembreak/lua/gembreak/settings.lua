@@ -11,7 +11,7 @@
 --                     game's own (words separated by spaces)
 --
 -- A value that does not read raises an error naming the variable.
-local tonumber, tostring, error, type, floor = tonumber, tostring, error, type, math.floor
+local tonumber, error, floor = tonumber, error, math.floor
 local gmatch, match, format = string.gmatch, string.match, string.format
 
 local M = {}

@@ -10,8 +10,8 @@
 --   local events = w:tick()        -- { "bounce", "brick", ... } for the sounds
 --
 -- The same seed and the same inputs give the same game, tick for tick.
-local floor, abs, min, max, sqrt, sin, cos, rad =
-      math.floor, math.abs, math.min, math.max, math.sqrt, math.sin, math.cos, math.rad
+local floor, abs, min, sqrt, sin, cos, rad, atan2 =
+      math.floor, math.abs, math.min, math.sqrt, math.sin, math.cos, math.rad, math.atan2
 local type, tostring, tonumber, error, setmetatable = type, tostring, tonumber, error, setmetatable
 
 local levels = require "gembreak.levels"
@@ -193,7 +193,7 @@ local function autopilot(w)
   local offset = 0
   local k = w.aim
   if k then
-    local a = math.atan2(k.x + k.w / 2 - b.x, M.PADDLE_Y - (k.y + k.h / 2))
+    local a = atan2(k.x + k.w / 2 - b.x, M.PADDLE_Y - (k.y + k.h / 2))
     offset = clamp(a / rad(MAX_BOUNCE), -0.85, 0.85)
   end
   return b.x - offset * p.w / 2
