@@ -224,10 +224,10 @@ local function ball(x, y)
   local nx, ny = cx / 28, cy / 28
   local nz = sqrt(max(0, 1 - nx * nx - ny * ny))
   local lit = clamp(0.35 + 0.75 * (-0.5 * nx - 0.6 * ny + 0.62 * nz), 0, 1)
-  local spec = clamp(-0.5 * nx - 0.6 * ny + 0.62 * nz, 0, 1) ^ 24
-  local r = mix(0.55, 1, lit) + spec
-  local g = mix(0.65, 1, lit) + spec
-  local b = mix(0.85, 1, lit) + spec
+  local shine = clamp(-0.5 * nx - 0.6 * ny + 0.62 * nz, 0, 1) ^ 24
+  local r = mix(0.55, 1, lit) + shine
+  local g = mix(0.65, 1, lit) + shine
+  local b = mix(0.85, 1, lit) + shine
   return clamp(r, 0, 1), clamp(g, 0, 1), clamp(b, 0, 1), 1
 end
 
