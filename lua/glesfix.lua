@@ -16,9 +16,11 @@
 --
 -- The emulation remembers which program it made current and which colour
 -- table it sent, and skips both when they have not changed.  Code that
--- selects a program with UseProgram itself (the text and sprite draws) must
--- call gl.fix_program_changed() afterwards, so that the emulation's next
--- draw selects its program and sends the matrices and colour again.
+-- selects a program with UseProgram itself (the sprite draw) must call
+-- gl.fix_program_changed() afterwards, so that the emulation's next draw
+-- selects its program and sends the matrices and colour again; code that
+-- draws with one of the emulation's own programs (the text draw) selects it
+-- with gl.fix_use_program and sends its colour with gl.fix_send_color.
 
 local kcode = require "glescode"
 
@@ -193,15 +195,13 @@ function M.create(gles)
     gl.UniformMatrix4f(p:uniform(uniform), gl.matrix(mode))
   end
 
-  function gl.DrawArrays(mode, first, count)
-    local client, cache = fix.client, fix.cache
-    local color_on, tex_on = client[COLOR_ARRAY], client[TEXTURE_COORD_ARRAY]
-    local name
-    if tex_on then
-      name = color_on and "pos_tex_color" or "pos_tex"
-    else
-      name = color_on and "pos_color" or "pos"
-    end
+  -- Makes the named program current as the draw does: UseProgram and both
+  -- matrices only when the record names another program, else just the
+  -- matrices that changed.  Returns the program.  Code that draws with one
+  -- of the emulation's programs itself (the canvas's text) uses this and
+  -- fix_send_color, which keep the record true.
+  function gl.fix_use_program(name)
+    local cache = fix.cache
     local p = gl.program(name)
     local id = p[0]
     if cache.UseProgram ~= id then
@@ -214,15 +214,33 @@ function M.create(gles)
       if gl.matrixdirty(MODELVIEW) then send_matrix(p, MODELVIEW, "modelview") end
       if gl.matrixdirty(PROJECTION) then send_matrix(p, PROJECTION, "projection") end
     end
-    local pointer = fix.pointer
-    bind(p, "a_vertex", pointer.vertex)
-    if tex_on then bind(p, "a_texcoord", pointer.texcoord) end
-    if color_on then bind(p, "a_color", pointer.color) end
-    local color = fix.color
+    return p
+  end
+
+  -- Sends a colour table to the current program p unless it was the last sent.
+  function gl.fix_send_color(p, color)
+    local cache = fix.cache
     if color ~= cache.color then
       cache.color = color
       gl.Uniform4f(p:uniform("color"), color[1], color[2], color[3], color[4])
     end
+  end
+
+  function gl.DrawArrays(mode, first, count)
+    local client, cache = fix.client, fix.cache
+    local color_on, tex_on = client[COLOR_ARRAY], client[TEXTURE_COORD_ARRAY]
+    local name
+    if tex_on then
+      name = color_on and "pos_tex_color" or "pos_tex"
+    else
+      name = color_on and "pos_color" or "pos"
+    end
+    local p = gl.fix_use_program(name)
+    local pointer = fix.pointer
+    bind(p, "a_vertex", pointer.vertex)
+    if tex_on then bind(p, "a_texcoord", pointer.texcoord) end
+    if color_on then bind(p, "a_color", pointer.color) end
+    gl.fix_send_color(p, fix.color)
     gl.core.DrawArrays(mode, first, count)
     fix.pointer = {}
   end

@@ -108,40 +108,19 @@ end
 -- The text draw through the emulation: the program "pos_tex" made current
 -- here, its uniforms set, and the whole text drawn natively as one strip.
 --
--- The emulation's record of the program it made current, the colour it
--- sent and the clean matrix stacks is kept true here, as its own draw keeps
--- it: the program is selected (and both matrices sent) only when the
--- record names another, a dirty matrix and a new colour are sent and noted.
--- So the emulation's next draw selects its own program when it needs
--- another, and a run of texts sends nothing but each text's vertices.
+-- The program is selected through the emulation (fix_use_program), which
+-- keeps its record of the current program, colour and clean matrices true:
+-- the emulation's next draw selects its own program when it needs another,
+-- and a run of texts sends nothing but each text's vertices.
 local function emulated_draw(canvas, font, gl)
-  local MODELVIEW, PROJECTION = gl.MODELVIEW, gl.PROJECTION
   local ARRAY_BUFFER = gl.ARRAY_BUFFER
   local fix = gl.fix
   local images = canvas.tindel.images
-  local function send_matrix(p, mode, uniform)
-    gl.matrixclean(mode)
-    gl.UniformMatrix4f(p:uniform(uniform), gl.matrix(mode))
-  end
   return function(text)
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
-    local p = gl.program("pos_tex")
-    local id, cache = p[0], fix.cache
-    if cache.UseProgram ~= id then
-      gl.UseProgram(id)
-      cache.UseProgram, cache.color = id, nil
-      send_matrix(p, MODELVIEW, "modelview")
-      send_matrix(p, PROJECTION, "projection")
-    else
-      if gl.matrixdirty(MODELVIEW) then send_matrix(p, MODELVIEW, "modelview") end
-      if gl.matrixdirty(PROJECTION) then send_matrix(p, PROJECTION, "projection") end
-    end
-    local color = fix.color or WHITE
-    if color ~= cache.color then
-      cache.color = color
-      gl.Uniform4f(p:uniform("color"), color[1], color[2], color[3], color[4])
-    end
+    local p = gl.fix_use_program("pos_tex")
+    gl.fix_send_color(p, fix.color or WHITE)
     images.bind(dat.images[1])
     gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     canvas_font_draw(font, text, p:attrib("a_vertex"), p:attrib("a_texcoord"))
