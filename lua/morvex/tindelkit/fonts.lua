@@ -43,6 +43,7 @@ local function builtin(images, gl, n)
   -- The quads of the last column reach one texel past the atlas's right
   -- edge; repeating makes that texel the first column's, which is clear.
   rec.images[1] = images.upload_grd({ TEXTURE_MIN_FILTER = gl.LINEAR, TEXTURE_WRAP_S = gl.REPEAT }, image)
+  image:destroy()  -- the upload used it up
   return rec
 end
 
@@ -121,6 +122,7 @@ local function truetype(fonts, images, name)
   end
   scratch:destroy()
   rec.images[1] = images.upload_grd(nil, atlas)
+  atlas:destroy()
   return rec
 end
 
