@@ -12,6 +12,7 @@
 #include "anchor.h"
 #include "bytes.h"
 #include "memio.h"
+#include "zipfile.h"
 
 extern "C" int luaopen_zip(lua_State *L);
 
@@ -105,7 +106,7 @@ int close_archive(lua_State *L) {
 }  // namespace morvex
 
 // The open function of the "zip" row: LuaZip's own module table with
-// open_mem, the version text and the mended close.
+// open_mem, the version text, the mended close and the mended member reads.
 extern "C" int luaopen_zipmem(lua_State *L) {
   lua_pushcfunction(L, luaopen_zip);
   lua_pushliteral(L, "zip");
@@ -116,6 +117,7 @@ extern "C" int luaopen_zipmem(lua_State *L) {
   lua_pushcfunction(L, morvex::close_archive);
   lua_setfield(L, -2, "close");
   lua_pop(L, 1);
+  morvex::zipfile_mend_methods(L);
   lua_pushcfunction(L, morvex::open_mem);
   lua_setfield(L, -2, "open_mem");
   lua_pushstring(L, morvex::kVersion);

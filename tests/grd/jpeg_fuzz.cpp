@@ -1,4 +1,4 @@
-// Reads random bytes as a JPEG from memory, and every byte of what a
+// Reads random bytes as a JPEG from memory and from a file, and every byte of what a
 // successful load gives.
 #include <cstddef>
 #include <cstdint>
@@ -34,5 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   grd_jpg_load_data(g, bytes.data(), bytes.size());
   if (!g->err) touch_image(g);
   grd_free(g);
+  load_as_file(bytes.data(), bytes.size(), grd_jpg_load_file);
   return 0;
 }

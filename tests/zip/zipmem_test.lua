@@ -194,9 +194,69 @@ check.test("the module", function()
   end
 end)
 
+-- The compressed bytes of the first member (a local header of 30 bytes,
+-- then the name and the extra field), overwritten with 0xff: such data
+-- does not inflate.
+local function spoil_first_member(s)
+  local name_len = s:byte(27) + 256 * s:byte(28)
+  local extra_len = s:byte(29) + 256 * s:byte(30)
+  local size = s:byte(19) + 256 * s:byte(20)
+  local at = 30 + name_len + extra_len
+  return s:sub(1, at) .. string.rep("\255", size) .. s:sub(at + size + 1)
+end
+
+check.test("a member that does not inflate reads as nil and a message", function()
+  local good = check.read(check.zip(check.tmpdir("spoilt") .. "/spoilt.zip", {
+    ["a.txt"] = lines(200, "a"),
+  }))
+  local z = assert(zip.open_mem(spoil_first_member(good)))
+  for _, formats in ipairs({ {}, { "*l" }, { "*a" }, { 10 }, { 0, "*a" } }) do
+    local f = assert(z:open("a.txt"))
+    local r = { f:read(unpack(formats)) }
+    check.eq(r[1], nil, table.concat(formats, " "))
+    check.eq(r[2], "damaged zip member")
+    f:close()
+  end
+  local f = assert(z:open("a.txt"))
+  check.raises(function() for _ in f:lines() do end end, "damaged zip member")
+  f:close()
+  z:close()
+end)
+
+check.test("members read by lines, counts and formats", function()
+  local text = "one\n\nthree\r\nlast"
+  local z = assert(zip.open_mem(check.read(check.zip(check.tmpdir("formats") .. "/f.zip", {
+    ["d.txt"] = text, ["s.txt"] = text, ["e.txt"] = "",
+  }, { "s.txt" }))))
+  for _, name in ipairs({ "d.txt", "s.txt" }) do
+    local f = assert(z:open(name))
+    local got = {}
+    for l in f:lines() do got[#got + 1] = l end
+    check.same(got, { "one", "", "three\r", "last" }, name .. " lines")
+    check.eq(f:read(), nil, "at the end")
+    check.eq(f:read("*a"), "", "*a at the end")
+    check.eq(f:read(0), nil, "0 at the end")
+    f:seek("set", 0)
+    check.eq(f:read(0), "", "0 before the end")
+    check.same({ f:read("*l", 2, "*a", 1) }, { "one", "\nt", "hree\r\nlast", nil })
+    f:seek("set", 0)
+    check.eq(f:read(-1), text, "a negative count reads the rest")
+    check.raises(function() f:read("*n") end, "invalid format")
+    check.raises(function() f:read("l") end, "invalid option")
+    check.raises(function() f:read({}) end, "invalid option")
+    local it = f:lines()
+    f:close()
+    check.raises(function() f:read() end, "attempt to use a closed zip file")
+    check.raises(it, "file is already closed")
+  end
+  local e = assert(z:open("e.txt"))
+  check.same({ e:read("*a") }, { "" })
+  check.eq(e:read(1), nil)
+  z:close()
+end)
+
 -- Every single damaged byte must give an error or other bytes, never a crash
--- or a read outside the data (the sanitizer build watches).  LuaZip's read
--- raises an error for a member that fails to inflate.
+-- or a read outside the data (the sanitizer build watches).
 check.test("damaged archives never crash", function()
   local small = check.read(check.zip(check.tmpdir("small") .. "/small.zip", {
     ["a.txt"] = lines(40, "a"), ["b/c.txt"] = "stored\n",
