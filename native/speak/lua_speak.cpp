@@ -1,11 +1,18 @@
 // morvex.speak.core: speech synthesis for scripts.  One voice serves the
 // whole process; setup installs its model vectors once.
+//
+// flite keeps the voice, its feature settings and its error jump point in
+// process-wide state, so lanes that speak at the same time would garble one
+// another's lines: every call into the voice holds one lock.
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "anchor.h"
 #include "bytes.h"
+#include "float32.h"
 #include "speech.h"
 
 namespace {
@@ -15,14 +22,22 @@ namespace speak = morvex::speak;
 
 const char kNotSetUp[] = "speech is not set up (setup has not run)";
 
+std::mutex voice_lock;
+
+bool set_up() {
+  std::lock_guard<std::mutex> hold(voice_lock);
+  return speak::is_set_up();
+}
+
 void check_set_up(lua_State *L) {
-  if (!speak::is_set_up()) luaL_error(L, kNotSetUp);
+  if (!set_up()) luaL_error(L, kNotSetUp);
 }
 
 // __gc of the sentinel that setup leaves in the registry: it runs only when
 // the state that set up closes (a lane that ends, or the process's state at
 // exit), while the data it anchored is still there to be copied.
 int l_state_closing(lua_State *L) {
+  std::lock_guard<std::mutex> hold(voice_lock);
   speak::copy_model_data();
   return 0;
 }
@@ -32,11 +47,17 @@ int l_state_closing(lua_State *L) {
 // state's registry; should the state close before the process ends, the
 // voice takes a copy of its own first.
 int l_setup(lua_State *L) {
-  if (speak::is_set_up()) return 0;
+  if (set_up()) return 0;
   Bytes data = morvex::check_bytes(L, 1);
   Bytes idx = morvex::check_bytes(L, 2);
-  if (const char *err = speak::setup(data.data, data.size, idx.data, idx.size))
-    return luaL_error(L, "%s", err);
+  std::string err;  // the message lives in a buffer that the lock guards
+  {
+    std::lock_guard<std::mutex> hold(voice_lock);
+    // Another lane may have set up meanwhile; this call then changes nothing.
+    if (speak::is_set_up()) return 0;
+    if (const char *msg = speak::setup(data.data, data.size, idx.data, idx.size)) err = msg;
+  }
+  if (!err.empty()) return luaL_error(L, "%s", err.c_str());
   morvex::anchor(L, 1);
   lua_newuserdata(L, 0);
   lua_newtable(L);
@@ -52,7 +73,7 @@ int l_setup(lua_State *L) {
 // string that reads as one), else `fallback`.
 float option(lua_State *L, const char *name, float fallback) {
   lua_getfield(L, 1, name);
-  float v = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : fallback;
+  float v = lua_isnumber(L, -1) ? morvex::to_float(lua_tonumber(L, -1)) : fallback;
   lua_pop(L, 1);
   return v;
 }
@@ -74,6 +95,7 @@ int l_voice(lua_State *L) {
   }
   if (!(stretch <= kMaxStretch))
     return luaL_argerror(L, 1, "stretch must be a number no larger than 100");
+  std::lock_guard<std::mutex> hold(voice_lock);
   speak::set_voice(mean, stddev, stretch);
   return 0;
 }
@@ -84,7 +106,12 @@ int l_text(lua_State *L) {
   const char *s = luaL_checkstring(L, 1);
   check_set_up(L);
   std::vector<int16_t> samples;
-  if (!speak::speak(s, &samples)) {
+  bool made;
+  {
+    std::lock_guard<std::mutex> hold(voice_lock);
+    made = speak::speak(s, &samples);
+  }
+  if (!made) {
     lua_pushnil(L);
     lua_pushliteral(L, "speech synthesis failed");
     return 2;

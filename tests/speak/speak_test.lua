@@ -277,6 +277,35 @@ check.test("a line plays through OpenAL as it was made", function()
   for i = 1, off do check.eq(got.samples[i], 0, "silence before") end
 end)
 
+-- flite's excitation is random, so a line differs a little from one call to
+-- the next; lines of clearly different lengths tell whether each lane got
+-- its own.
+check.test("lanes that speak at once each get a line of their own text", function()
+  local lanes = require "lanes"
+  speak.voice()
+  local texts = { "Hi.", "Hello world.", "The voice is shared by every lane.",
+                  "Four lanes speak at the same time, one line each, again and again." }
+  local want = {}
+  for i, text in ipairs(texts) do want[i] = select(2, speak.text(text)) end
+  local say = lanes.gen("*", function(text, n)
+    local core = require "morvex.speak.core"
+    local sizes = {}
+    for i = 1, n do
+      core.voice()
+      sizes[i] = select(2, core.text(text))
+    end
+    return sizes
+  end)
+  local running = {}
+  for i, text in ipairs(texts) do running[i] = say(text, 6) end
+  for i = 1, #texts do
+    for k, size in ipairs(running[i]:join()) do
+      check.ok(math.abs(size - want[i]) < want[i] / 10,
+               string.format("lane %d line %d: %d bytes, about %d wanted", i, k, size, want[i]))
+    end
+  end
+end)
+
 check.test("a missing voice file fails the require with the face's assert", function()
   local r = check.morvex_run({ "-e", 'require "morvex.speak"' }, { cwd = check.tmpdir("empty") })
   check.eq(r.status, 1)
