@@ -5,26 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../lib/fuzz_reader.h"
 #include "grd.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    n--;
-    return *p++;
-  }
+struct Reader : FuzzReader {
   // Mostly small numbers around the images' sizes, sometimes any int32.
-  int32_t num() {
-    const uint8_t b = byte();
-    if (b < 224) return int32_t(b % 24) - 4;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v = v << 8 | byte();
-    return int32_t(v);
-  }
+  int32_t num() { return number(224, 24, -4); }
   int32_t format() {
     static const int32_t formats[] = {
         GRD_FMT_NONE,         GRD_FMT_U8_ARGB,         GRD_FMT_U8_ARGB_PREMULT,
@@ -59,7 +47,7 @@ grd *make(Reader &r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Reader r = {data, size};
+  Reader r{{data, size}};
   grd *a = make(r);
   grd *b = make(r);
   if (!a || !b) {

@@ -6,26 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../lib/fuzz_reader.h"
 #include "grdmap.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    n--;
-    return *p++;
-  }
+struct Reader : FuzzReader {
   // Mostly small sizes, sometimes any int32 (negative, huge).
-  int32_t size() {
-    const uint8_t b = byte();
-    if (b < 240) return int32_t(b % 40) - 2;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v = v << 8 | byte();
-    return int32_t(v);
-  }
+  int32_t size() { return number(240, 40, -2); }
 };
 
 const int32_t kFormats[] = {GRD_FMT_U8_ARGB, GRD_FMT_U8_RGBA, GRD_FMT_U16_RGB_565,
@@ -60,7 +48,7 @@ void check_tiles(const grdmap *map) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Reader r = {data, size};
+  Reader r{{data, size}};
   grd *ga = make_image(r);
   grd *gb = make_image(r);
   grdmap *a = grdmap_create();
