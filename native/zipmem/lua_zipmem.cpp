@@ -102,11 +102,24 @@ int close_archive(lua_State *L) {
   return 1;
 }
 
+// The archive handle's __gc.  LuaZip's own leaves the directory in the
+// handle when a member is still open; run once more (by hand first, then by
+// the collector) it would close a directory that the member's close has
+// freed meanwhile.  Here the handle is emptied, as by close, and an empty
+// handle is left alone.
+int collect_archive(lua_State *L) {
+  auto **handle = static_cast<ZZIP_DIR **>(luaL_checkudata(L, 1, kArchiveMeta));
+  if (*handle) zzip_dir_close(*handle);
+  *handle = nullptr;
+  return 0;
+}
+
 }  // namespace
 }  // namespace morvex
 
 // The open function of the "zip" row: LuaZip's own module table with
-// open_mem, the version text, the mended close and the mended member reads.
+// open_mem, the version text, the mended close and __gc, and the mended
+// member reads.
 extern "C" int luaopen_zipmem(lua_State *L) {
   lua_pushcfunction(L, luaopen_zip);
   lua_pushliteral(L, "zip");
@@ -116,6 +129,8 @@ extern "C" int luaopen_zipmem(lua_State *L) {
   luaL_getmetatable(L, morvex::kArchiveMeta);  // LuaZip's methods live in it
   lua_pushcfunction(L, morvex::close_archive);
   lua_setfield(L, -2, "close");
+  lua_pushcfunction(L, morvex::collect_archive);
+  lua_setfield(L, -2, "__gc");
   lua_pop(L, 1);
   morvex::zipfile_mend_methods(L);
   lua_pushcfunction(L, morvex::open_mem);

@@ -187,6 +187,22 @@ check.cases("closing an archive with a member open", {
   check.raises(function() z:open("top.txt") end, "attempt to use a closed zip file")
 end)
 
+check.cases("an archive's __gc run by hand and then by the collector closes it once", {
+  { name = "memory", open = function() return zip.open_mem(bytes) end },
+  { name = "file", open = function() return zip.open(path) end },
+}, function(c)
+  local z = assert(c.open())
+  local f = assert(z:open("data/big.txt"))
+  getmetatable(z).__gc(z)
+  check.raises(function() z:files() end, "attempt to use a closed zip file")
+  check.eq(f:read("*a"), members["data/big.txt"], "the open member still reads")
+  f:close()
+  getmetatable(z).__gc(z)
+  z, f = nil, nil
+  collectgarbage("collect")
+  collectgarbage("collect")
+end)
+
 check.test("the module", function()
   check.eq(zip._VERSION, "LuaZip 1.2.3.mem")
   for _, name in ipairs({ "open_mem", "open", "close", "type", "openfile" }) do
