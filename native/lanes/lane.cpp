@@ -197,10 +197,11 @@ Lane *check_lane(lua_State *L, int idx) {
   return p->get();
 }
 
+// The box keeps its moved-from (empty) pointer, so a second call (by hand,
+// then by the collector) finds nothing to release.
 int handle_gc(lua_State *L) {
-  LanePtr *p = static_cast<LanePtr *>(lua_touserdata(L, 1));
+  LanePtr *p = check_handle(L, 1);
   LanePtr lane = std::move(*p);
-  p->~LanePtr();
   if (!lane) return 0;
   {
     std::lock_guard<std::mutex> lk(lane->mu);

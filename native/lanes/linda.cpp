@@ -39,8 +39,11 @@ struct Timeout {
   bool passed() const { return !forever && Clock::now() >= deadline; }
 };
 
+// A proxy whose __gc has run (by hand) holds no linda any more.
 Linda *check_linda(lua_State *L, int idx) {
-  return *static_cast<Linda **>(luaL_checkudata(L, idx, kLindaKind));
+  Linda *l = *static_cast<Linda **>(luaL_checkudata(L, idx, kLindaKind));
+  if (!l) luaL_argerror(L, idx, "linda proxy already released");
+  return l;
 }
 
 // An optional timeout at `idx` (a number of seconds, or nil when more
@@ -467,12 +470,16 @@ int l_deep(lua_State *L) {
 }
 
 int l_tostring(lua_State *L) {
-  lua_pushfstring(L, "linda: %p", static_cast<void *>(check_linda(L, 1)));
+  Linda *l = *static_cast<Linda **>(luaL_checkudata(L, 1, kLindaKind));
+  if (l)
+    lua_pushfstring(L, "linda: %p", static_cast<void *>(l));
+  else
+    lua_pushliteral(L, "linda: released");
   return 1;
 }
 
 int l_gc(lua_State *L) {
-  Linda **box = static_cast<Linda **>(lua_touserdata(L, 1));
+  Linda **box = static_cast<Linda **>(luaL_checkudata(L, 1, kLindaKind));
   if (*box && --(*box)->refs == 0) linda_dead(*box);
   *box = nullptr;
   return 0;

@@ -126,7 +126,7 @@ bool end_profile(lua_State *L, Profile *p) {
 }
 
 int profile_gc(lua_State *L) {
-  end_profile(L, static_cast<Profile *>(lua_touserdata(L, 1)));
+  end_profile(L, static_cast<Profile *>(luaL_checkudata(L, 1, kProfileKind)));
   return 0;
 }
 

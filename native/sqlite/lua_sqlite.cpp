@@ -264,7 +264,7 @@ int db_close(lua_State *L) {
 }
 
 int db_gc(lua_State *L) {
-  close_db(static_cast<Db *>(lua_touserdata(L, 1)));
+  close_db(static_cast<Db *>(luaL_checkudata(L, 1, kDbKind)));
   return 0;
 }
 
@@ -433,7 +433,7 @@ int stmt_finalize(lua_State *L) {
 }
 
 int stmt_gc(lua_State *L) {
-  finalize_stmt(static_cast<Stmt *>(lua_touserdata(L, 1)));
+  finalize_stmt(static_cast<Stmt *>(luaL_checkudata(L, 1, kStmtKind)));
   return 0;
 }
 

@@ -455,4 +455,21 @@ check.test("status goes from running to done", function()
   check.raises(function() return h.colour end, "unknown key in a lane handle: colour")
 end)
 
+-- getmetatable reaches a linda's finalizer: it takes only lindas, and a
+-- proxy it has released refuses further use.
+check.test("a linda's finalizer called by hand checks its argument and releases once", function()
+  local l = lanes.linda()
+  local gc = getmetatable(l).__gc
+  check.raises(function() gc("x") end, "lanes.linda expected")
+  check.raises(function() gc({}) end, "lanes.linda expected")
+  local other = lanes.linda()
+  check.ok(other:send("k", 1))
+  gc(l)
+  gc(l)
+  check.raises(function() l:send("k", 1) end, "linda proxy already released")
+  check.raises(function() l:receive(0, "k") end, "linda proxy already released")
+  check.eq(tostring(l), "linda: released")
+  check.same({ other:receive(0, "k") }, { 1, "k" }, "another linda is untouched")
+end)
+
 check.done()

@@ -209,4 +209,23 @@ check.test("the JIT compiler is off while profiling and comes back as it was", f
   jit.on()
 end)
 
+-- The running profile is a userdata in the registry; its finalizer, reached
+-- from there, takes only its own kind and ends the profile once.
+check.test("the profile's finalizer checks its argument and ends the profile once", function()
+  local path = check.tmpdir("gc") .. "/prof.out"
+  check.eq(profiler.start(path), true)
+  local run
+  for _, v in pairs(debug.getregistry()) do
+    local mt = type(v) == "userdata" and getmetatable(v)
+    if mt and mt == debug.getregistry()["profiler*run"] then run = v end
+  end
+  check.ok(run, "the running profile is in the registry")
+  local gc = getmetatable(run).__gc
+  check.raises(function() gc("x") end, "profiler*run expected")
+  gc(run)
+  gc(run)
+  check.eq(profiler.stop(), false, "the profile has ended")
+  check.eq(check.read(path):sub(1, #header), header)
+end)
+
 check.done()

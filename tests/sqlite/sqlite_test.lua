@@ -274,4 +274,22 @@ check.test("changes and total_changes count rows touched", function()
   db:close()
 end)
 
+-- A script can reach the finalizers through getmetatable: they take only
+-- their own kind, and once run leave a closed handle behind.
+check.test("finalizers called by hand check their argument and close once", function()
+  local db = fresh()
+  local st = assert(db:prepare("select name from people"))
+  local db_gc, st_gc = getmetatable(db).__gc, getmetatable(st).__gc
+  for _, wrong in ipairs({ "x", 1, {}, st }) do
+    check.raises(function() db_gc(wrong) end, "sqlite3 database expected")
+  end
+  check.raises(function() st_gc(db) end, "sqlite3 statement expected")
+  st_gc(st)
+  st_gc(st)
+  check.raises(function() st:step() end, "attempt to use closed sqlite statement")
+  db_gc(db)
+  db_gc(db)
+  check.raises(function() db:exec("select 1") end, "attempt to use closed sqlite database")
+end)
+
 check.done()
