@@ -44,10 +44,12 @@ local function objects()
   grdmap.setup(map, image)
   local db = sqlite.open_memory()
   local z = zip.open_mem(archive)
+  local lane = lanes.gen("*", function(...) return ... end)(1, "two")
+  lane:join()
   return {
     image, grd.create(0xc1, 3, 3, 1), grd.create(), face, ft.create(), decoder, ogg.create(),
     map, grdmap.create(), require("morvex.sod.core").create(), db, db:prepare("select 1, ?"),
-    z, z:open("a.txt"), z:open("b.txt"), pack.alloc(16), lanes.linda(),
+    z, z:open("a.txt"), z:open("b.txt"), pack.alloc(16), lanes.linda(), lane,
   }
 end
 
