@@ -16,7 +16,9 @@
 //            its address; anything else is the null pointer
 //   destination  a full or light userdata that GL writes into
 // Where GL will read or write a known number of bytes, a string or full
-// userdata shorter than that is refused with an argument error.
+// userdata shorter than that is refused with an argument error.  The one
+// state kept: VertexAttribPointer holds the string or userdata it was given
+// referenced while GL points at it, since GL reads it at every draw.
 #include <GLES3/gl3.h>
 
 #include <cfloat>
@@ -463,12 +465,52 @@ int l_GetUniformLocation(lua_State *L) {
 int l_EnableVertexAttribArray(lua_State *L) { glEnableVertexAttribArray(int_arg(L, 1)); return 0; }
 int l_DisableVertexAttribArray(lua_State *L) { glDisableVertexAttribArray(int_arg(L, 1)); return 0; }
 
+// GL reads a client array at every draw, long after VertexAttribPointer
+// returns, so the string or userdata an attribute points into stays
+// referenced (registry table, one slot per attribute index) until GL takes
+// another pointer for that attribute.  A call that GL refuses leaves what it
+// kept, and so what is referenced, alone.
+char attrib_arrays_key;
+constexpr GLint kMostAttribs = 64;  // above any implementation's limit
+
+void keep_attrib_array(lua_State *L, GLuint index, int arg, const Data &d) {
+  if (index >= static_cast<GLuint>(kMostAttribs)) return;  // GL refuses such indices
+  lua_pushlightuserdata(L, &attrib_arrays_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    if (!d.sized) return;  // nothing referenced, nothing to let go
+    lua_createtable(L, 16, 0);
+    lua_pushlightuserdata(L, &attrib_arrays_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  const int slot = static_cast<int>(index) + 1;
+  lua_rawgeti(L, -1, slot);
+  const bool held = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  // Buffer offsets (the usual case) over an empty slot need no question to GL.
+  if (d.sized || held) {
+    void *kept = nullptr;
+    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &kept);
+    if (kept == d.ptr) {
+      if (d.sized)
+        lua_pushvalue(L, arg);
+      else
+        lua_pushnil(L);
+      lua_rawseti(L, -2, slot);
+    }
+  }
+  lua_pop(L, 1);
+}
+
 int l_VertexAttribPointer(lua_State *L) {
   GLint index = int_arg(L, 1), size = int_arg(L, 2), type = int_arg(L, 3);
   GLboolean normalized = flag_arg(L, 4);
   GLint stride = int_arg(L, 5);
   Data d = data_arg(L, 6);
   glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
+  keep_attrib_array(L, static_cast<GLuint>(index), 6, d);
   return 0;
 }
 

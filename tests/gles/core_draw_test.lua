@@ -584,6 +584,42 @@ check.test("BufferData uploads an 80-byte raw buffer", function()
   check.same(q, { BLACK, BLACK, YELLOW, YELLOW })
 end)
 
+-- GL reads a client array at every draw, not when it is given: the string
+-- must live on after the script lets go of it.  Strings of the same size,
+-- made after it is collected, would take its memory and draw elsewhere.
+check.test("a client array stays alive until its attribute points elsewhere", function()
+  local p = color_program
+  gl.UseProgram(p)
+  gl.Uniform4f(gl.GetUniformLocation(p, "color"), 0, 1, 0, 1)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  local pos = gl.GetAttribLocation(p, "pos")
+  gl.EnableVertexAttribArray(pos)
+  -- The left half of the viewport, in a string no one else holds.
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 })
+  collectgarbage("collect")
+  collectgarbage("collect")
+  local right = {}
+  for i = 1, 2000 do right[i] = glcontext.floats { 0, -1, 1, -1, 0, 1, 1, 1 + i / 2 ^ 20 } end
+  clear(0, 0, 0, 1)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
+  no_gl_error()
+  check.same(quadrants(), { GREEN, BLACK, GREEN, BLACK })
+  -- A call GL refuses (size 7) leaves the array GL keeps, and its string, alone.
+  gl.VertexAttribPointer(pos, 7, GL.FLOAT, 0, 8, right[1])
+  check.eq(gl.GetError(), GL.INVALID_VALUE)
+  collectgarbage("collect")
+  for i = 2001, 4000 do right[i] = glcontext.floats { 0, -1, 1, -1, 0, 1, 1, 1 + i / 2 ^ 20 } end
+  clear(0, 0, 0, 1)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
+  check.same(quadrants(), { GREEN, BLACK, GREEN, BLACK })
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, right[1])
+  clear(0, 0, 0, 1)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
+  check.same(quadrants(), { BLACK, GREEN, BLACK, GREEN })
+  gl.DisableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+end)
+
 check.test("DrawElements with client indices and with an element buffer", function()
   local p = color_program
   gl.UseProgram(p)
