@@ -1,5 +1,6 @@
 #include "speech.h"
 
+#include <cctype>
 #include <csetjmp>
 #include <cstring>
 
@@ -92,9 +93,21 @@ void set_voice(float mean, float stddev, float stretch) {
   flite_feat_set_float(voice->features, "duration_stretch", stretch);
 }
 
+std::string flite_text(const char *text) {
+  std::string out;
+  size_t run = 0;
+  for (const char *p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    run = c < 128 && ispunct(c) ? run + 1 : 0;
+    if (run <= kMostPunctuation) out += *p;
+  }
+  return out;
+}
+
 bool synthesize(const char *text, std::vector<int16_t> *out) {
+  const std::string safe = flite_text(text);
   cst_wave *wave = nullptr;
-  if (!guarded([&] { wave = flite_text_to_wave(text, voice); }) || !wave) return false;
+  if (!guarded([&] { wave = flite_text_to_wave(safe.c_str(), voice); }) || !wave) return false;
   out->assign(wave->samples, wave->samples + wave->num_samples);
   delete_wave(wave);
   return true;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace morvex {
@@ -39,6 +40,17 @@ void copy_model_data();
 // Pitch target mean and spread in Hz, and the duration stretch (1 is
 // normal speed, larger is slower).  They apply to every later synthesis.
 void set_voice(float mean, float stddev, float stretch);
+
+// The most punctuation marks in a row that reach flite.  Its tokenizer keeps
+// the punctuation that ends a token in a buffer that it grows by a fifth,
+// once, however long the run it must hold: a token ending in more than about
+// 300 marks writes past that buffer.
+constexpr size_t kMostPunctuation = 200;
+
+// `text` as it is handed to flite: every run of ASCII punctuation longer
+// than kMostPunctuation cut to that many marks (punctuation is not spoken,
+// so the line sounds the same).
+std::string flite_text(const char *text);
 
 // Synthesizes `text` into 16-bit mono samples at kSampleRate as flite makes
 // them.  False when flite made no wave (or failed).  Needs set-up.

@@ -96,6 +96,27 @@ TEST(Samples, FirstLoudIsPastPlusOrMinus1024) {
   for (auto &c : cases) EXPECT_EQ(speak::first_loud(c.s.data(), c.s.size()), c.want);
 }
 
+TEST(Samples, FliteTextCutsLongPunctuationRuns) {
+  const size_t most = speak::kMostPunctuation;
+  const std::string dots(1000, '.'), kept(most, '.');
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"Hello, world!", "Hello, world!"},
+      {"", ""},
+      {"word" + dots, "word" + kept},
+      {dots + " " + dots, kept + " " + kept},
+      {std::string(most, '!'), std::string(most, '!')},
+      {std::string(most + 1, '?') + "x", std::string(most, '?') + "x"},
+      // Mixed marks are one run; letters, digits, spaces and bytes past
+      // ASCII end it.
+      {std::string(150, '.') + std::string(150, ')'), std::string(150, '.') + std::string(50, ')')},
+      {std::string(300, ',') + "\xc3\xa9" + std::string(300, ','),
+       std::string(most, ',') + "\xc3\xa9" + std::string(most, ',')},
+  };
+  for (auto &c : cases) EXPECT_EQ(speak::flite_text(c.in.c_str()), c.want) << c.in.size();
+}
+
 // Synthesis ------------------------------------------------------------------
 
 // flite draws the voice's excitation noise from the C library's rand(), so
@@ -261,6 +282,17 @@ TEST(Speech, StretchSlowsTheLineDown) {
   double normal = double(say(kLine, {100, 10, 1}).size());
   EXPECT_NEAR(say(kLine, {100, 10, 2}).size() / normal, 2.0, 0.25);
   EXPECT_NEAR(say(kLine, {100, 10, 0.5f}).size() / normal, 0.5, 0.1);
+}
+
+// flite's tokenizer would write past its punctuation buffer for these.
+TEST(Speech, LongPunctuationRunsSpeak) {
+  set_up_voice();
+  speak::set_voice(100, 10, 1);
+  for (const std::string &text : {"word" + std::string(1000, '.'), std::string(5000, '!'),
+                                  "a " + std::string(400, '?') + " b"}) {
+    std::vector<int16_t> out;
+    EXPECT_TRUE(speak::speak(text.c_str(), &out)) << text.size();
+  }
 }
 
 TEST(Speech, SilentLineIsOneZeroSample) {
