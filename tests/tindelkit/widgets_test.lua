@@ -569,4 +569,57 @@ check.test("cleaning the focused, pressed and hovered widgets clears the master'
   check.ok(m.focus == f2)
 end)
 
+
+-- A solid panel holding, through a container that is not solid, a solid
+-- widget: the press must reach the widget as it does without the container.
+check.cases("a press reaches the deepest solid widget through containers that are not solid", {
+  { name = "a button in a plain box", inner = { id = "inner", text = "OK" }, active = "inner" },
+  { name = "a text field in a flow", box = { class = "flow", mx = 1 },
+    inner = { id = "inner", class = "textedit", color = 1 }, active = "inner", focus = true },
+  { name = "two plain boxes deep", depth = 2, inner = { id = "inner", color = 1 }, active = "inner" },
+  { name = "a press beside the inner widget stays with the panel",
+    inner = { id = "inner", color = 1 }, at = { 100, 100 }, active = "panel" },
+}, function(c)
+  local m = tree.master()
+  local panel = m:add({ id = "panel", color = 0xff808080, px = 10, py = 10, hx = 100, hy = 100 })
+  local parent = panel
+  for _ = 1, c.depth or 1 do
+    local def = { px = 0, py = 0, hx = 100, hy = 100 }
+    for k, v in pairs(c.box or {}) do def[k] = v end
+    parent = parent:add(def)
+  end
+  local def = { px = 10, py = 10, hx = 40, hy = 20, sx = 1, sy = 1 }
+  for k, v in pairs(c.inner) do def[k] = v end
+  local inner = parent:add(def)
+  m:layout()
+  local x, y = inner.pxd + 5, inner.pyd + 5
+  if c.at then x, y = c.at[1], c.at[2] end
+  tree.press(m, x, y)
+  check.eq(m.active and m.active.id, c.active, "active")
+  tree.release(m, x, y)
+  if c.focus then
+    check.ok(m.focus == inner, "the field took the focus")
+    tree.key(m, "a", "a")
+    check.eq(inner.data.str, "a")
+  end
+end)
+
+check.test("a slide handle in a scroll area inside a solid panel drags", function()
+  local m = tree.master()
+  local panel = m:add({ color = 0xff808080, px = 10, py = 10, hx = 200, hy = 200 })
+  local s = panel:add({ class = "scroll", hx = 100, hy = 100 })
+  s.pan:add({ hx = 300, hy = 300 })
+  m:layout()
+  m:update()
+  local h = s.slidex.drag
+  local x, y = h.pxd + 2, h.pyd + 2
+  tree.press(m, x, y)
+  check.ok(m.active == h, "the handle is pressed")
+  tree.move(m, x + 20, y)
+  tree.release(m, x + 20, y)
+  check.eq(h.px, 20)
+  m:update()
+  check.ok(s.datx.num > 0, "the bar scrolled")
+end)
+
 check.done()

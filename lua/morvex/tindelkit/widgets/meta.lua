@@ -221,6 +221,19 @@ end
 -- The widget's own part of the hit test: the pointer is taken into the
 -- widget's coordinates (minus a pan's offsets), the widget is tested, and the
 -- pointer is returned as the children see it.
+-- Whether `a` is an ancestor of `w` below the master.
+local function inside(w, a)
+  local m = w.master
+  local p = w.parent
+  while p and p ~= m do
+    if p == a then return true end
+    local up = p.parent
+    if up == p then return false end
+    p = up
+  end
+  return false
+end
+
 local function hit(w, action, x, y)
   local pan_px, pan_py = w.pan_px, w.pan_py
   if pan_px then x = x - pan_px end
@@ -229,8 +242,12 @@ local function hit(w, action, x, y)
   local pxd, pyd = w.pxd, w.pyd
   if w.solid and pxd <= x and x < pxd + w.hx and pyd <= y and y < pyd + w.hy then
     if action == 1 then
+      -- A press goes to the outermost solid widget under the pointer, and
+      -- each solid widget under it inside that one takes over, so the
+      -- deepest ends active, also where containers that are not solid
+      -- (layout boxes, a scroll area) stand between them.
       local active = m.active
-      if not active or active == w.parent then
+      if not active or inside(w, active) then
         m.active, m.active_x, m.active_y = w, x - pxd, y - pyd
       end
     end
