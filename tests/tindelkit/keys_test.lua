@@ -397,6 +397,22 @@ check.test("setup_keyboard_widgets rebuilds from scratch, in any widget", functi
   check.eq(type(panel.ids), "table")
 end)
 
+check.test("a keyboard rebuilt in the mod's own master is the one shown and resized", function()
+  local state, mod = new_state()
+  show(state, "main+keys")
+  mod.update()
+  check.eq(mod.top.hx, 640)
+  local top = mod.setup_keyboard_widgets(mod.master)
+  check.eq(mod.top, top, "the mod keeps the new top widget")
+  mod.update()
+  check.same({ top.hx, top.hy }, { 640, 160 }, "fitted to the area at the next update")
+  check.same({ top[2][1].hx, top[2][1].pyd }, { 64, 32 })
+  -- A keyboard made in another widget leaves the mod's own alone.
+  local other = tree.master({ hx = 200, hy = 100 })
+  mod.setup_keyboard_widgets(other)
+  check.eq(mod.top, top)
+end)
+
 check.test("the keyboard shown with no canvas is a clear error", function()
   local state, mod = new_state()
   show(state, "main+keys")

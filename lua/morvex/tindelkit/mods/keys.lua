@@ -476,7 +476,9 @@ function M.bake(state, keys)
   local key_hooks = { click = click }
 
   -- Replaces the children of widget `w` (a master or any widget inside
-  -- one) with the keyboard; returns the keyboard's top widget.
+  -- one) with the keyboard; returns the keyboard's top widget.  Rebuilt in
+  -- the mod's own master, the new keyboard is the one the mod fits to the
+  -- keys area and shows.
   function keys.setup_keyboard_widgets(w)
     w:clean_all()
     w.ids = {}
@@ -488,6 +490,7 @@ function M.bake(state, keys)
           id = "key", hooks = key_hooks })
       end
     end
+    if w == keys.master then keys.top = top end
     return top
   end
 
