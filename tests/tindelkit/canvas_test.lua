@@ -377,7 +377,29 @@ check.test("text takes the current colour, and opaque white before any", functio
   clear(0, 0, 0, 1)
   draw_text("Hi", 8, 8)
   textpix.same(text_pixels(), expected("Hi", 8, 8), W, H)
+  -- Still no colour: the blit after the text uses the text's program and
+  -- must not take the white the text used for a colour set.
+  canvas.blit(tex, 100, 60)
+  gles.CheckError()
+  want_pixel(100, 60, RED, "blit after uncoloured text")
+  want_pixel(103, 63, WHITE, "blit after uncoloured text")
   canvas.gl_default()
+end)
+
+check.cases("drawing calls refuse wrong arguments clearly", {
+  { name = "blit of nothing", f = function() canvas.blit(nil, 1, 2) end,
+    err = "blit: a texture record expected, got nil" },
+  { name = "blit of a table that is no texture", f = function() canvas.blit({}, 1, 2) end,
+    err = "without texture_width" },
+  { name = "a strip of no list", f = function() canvas.flat.tristrip("xyz") end,
+    err = "tristrip: a list of numbers expected, got nil" },
+  { name = "the width of a table", f = function() font.width({}) end,
+    err = "width: a text expected, got table" },
+  { name = "the width of nothing", f = function() font.width() end,
+    err = "width: a text expected, got nil" },
+}, function(c)
+  pixel_view()
+  check.raises(c.f, c.err)
 end)
 
 check.test("draw without moving the cursor draws over the same place", function()

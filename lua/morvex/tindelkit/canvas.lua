@@ -43,9 +43,6 @@ local formats = {
   xyzuvrgba = { stride = 36, uv = 12, rgba = 20 },
 }
 
--- The colour of text drawn before any Color call.
-local WHITE = { 1, 1, 1, 1 }
-
 -- The rectangle a canvas draws into: its layout, or the whole window.
 local function rect(c)
   local l = c.layout
@@ -120,7 +117,16 @@ local function emulated_draw(canvas, font, gl)
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
     local p = gl.fix_use_program("pos_tex")
-    gl.fix_send_color(p, fix.color or WHITE)
+    local color = fix.color
+    if color then
+      gl.fix_send_color(p, color)
+    else
+      -- Opaque white until a colour is set.  The emulation's record is
+      -- left saying no colour was sent: it holds no colour to compare a
+      -- later draw's with.
+      fix.cache.color = nil
+      gl.Uniform4f(p:uniform("color"), 1, 1, 1, 1)
+    end
     images.bind(dat.images[1])
     gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     canvas_font_draw(font, text, p:attrib("a_vertex"), p:attrib("a_texcoord"))
@@ -215,6 +221,10 @@ function M.bake(opts)
 
   -- The texture is modulated by the current colour.
   function canvas.blit(t, cx, cy, ix, iy, w, h, cw, ch)
+    if type(t) ~= "table" or not t.texture_width or not t.texture_height then
+      error("blit: a texture record expected, got "
+        .. (type(t) == "table" and "a table without texture_width and texture_height" or type(t)), 2)
+    end
     ix, iy = ix or 0, iy or 0
     w, h = w or t.width, h or t.height
     cw, ch = cw or w, ch or h
@@ -247,6 +257,9 @@ function M.bake(opts)
     if not f then
       error("unknown vertex format " .. tostring(fmt)
         .. " (xyz, xyzuv, xyzrgba or xyzuvrgba)", 2)
+    end
+    if type(data) ~= "table" then
+      error("flat.tristrip: a list of numbers expected, got " .. type(data), 2)
     end
     local stride = f.stride
     local size = 4 * #data
@@ -295,7 +308,11 @@ function M.bake(opts)
   function font.width(text)
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
-    if type(text) == "number" then text = tostring(text) end
+    if type(text) == "number" then
+      text = tostring(text)
+    elseif type(text) ~= "string" then
+      error("width: a text expected, got " .. type(text), 2)
+    end
     local chars = dat.chars
     local space = chars[32]
     local s, add = font.size / dat.size, font.add
