@@ -228,6 +228,9 @@ function M.bake(opts)
     ix, iy = ix or 0, iy or 0
     w, h = w or t.width, h or t.height
     cw, ch = cw or w, ch or h
+    if type(cx) ~= "number" or type(cy) ~= "number" then
+      error("blit: a position (cx, cy) expected, got " .. type(cx) .. ", " .. type(cy), 2)
+    end
     if cw == 0 or ch == 0 then return end
     local tw, th = t.texture_width, t.texture_height
     local u1, v1, u2, v2 = ix / tw, iy / th, (ix + w) / tw, (iy + h) / th
@@ -240,6 +243,11 @@ function M.bake(opts)
   -- A quad in the current colour: the rectangle from (x1, y1) to (x2, y2),
   -- or four corners in order around it.
   function flat.quad(x1, y1, x2, y2, x3, y3, x4, y4)
+    if type(x1) ~= "number" or type(y1) ~= "number" or type(x2) ~= "number"
+        or type(y2) ~= "number" or (x3 ~= nil and (type(x3) ~= "number"
+        or type(y3) ~= "number" or type(x4) ~= "number" or type(y4) ~= "number")) then
+      error("flat.quad: two corners or four expected (4 or 8 numbers)", 2)
+    end
     if x3 then
       upload_quad { x1, y1, 0, 0, 0, x2, y2, 0, 1, 0, x4, y4, 0, 0, 1, x3, y3, 0, 1, 1 }
     else
