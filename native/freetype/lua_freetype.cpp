@@ -102,7 +102,10 @@ int fail(lua_State *L, const char *msg) {
 
 int l_tab(lua_State *L) {
   FaceRecord *r = check_face(L);
-  if (!r->ft.face) return 0;
+  if (!r->ft.face) {
+    lua_pushnil(L);
+    return 1;
+  }
   // The table is made at its full size before a converted copy of the
   // bitmap exists, so that filling it cannot raise and leak the copy.
   const FT_Bitmap &slot_bitmap = r->ft.face->glyph->bitmap;
@@ -129,7 +132,10 @@ int l_tab(lua_State *L) {
 int l_grd(lua_State *L) {
   FaceRecord *r = check_face(L);
   grd *g = lua_grd_check(L, 2);
-  if (!r->ft.face) return 0;
+  if (!r->ft.face) {
+    lua_pushnil(L);
+    return 1;
+  }
   const char *msg = ftface_to_grd(&r->ft, g);
   if (msg) return fail(L, msg);
   lua_pushvalue(L, 2);

@@ -149,8 +149,10 @@ check.cases("fonts that cannot be opened leave no face", {
   check.eq(ft.error, -1, "without a face info reports -1")
   ft:size(32, 32):render(65)
   check.eq(ft.error, -1)
-  check.eq(core.tab(ft[0]), nil)
-  check.eq(core.grd(ft[0], grd.create()[0]), nil)
+  -- One nil result each, not none.
+  local function results(...) return { n = select("#", ...), ... } end
+  check.same(results(core.tab(ft[0])), { n = 1 })
+  check.same(results(core.grd(ft[0], grd.create()[0])), { n = 1 })
   ft:load_file(TTF)
   check.eq(ft.error, nil, "the object loads again")
 end)
