@@ -123,7 +123,13 @@ int l_load(lua_State *L) {
   lua_getfield(L, 2, "fmt");
   const int32_t hint = lua_type(L, -1) == LUA_TNUMBER ? opt_int32(L, -1) : 0;
   lua_getfield(L, 2, "filename");
-  const char *filename = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  const char *filename = nullptr;
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    size_t len;
+    filename = lua_tolstring(L, -1, &len);
+    // The reader would open the name only up to its zero byte.
+    if (strlen(filename) != len) luaL_error(L, "file name holds a zero byte");
+  }
   lua_getfield(L, 2, "data");
   morvex::Bytes data;
   const bool have_data = morvex::to_bytes(L, -1, &data);
@@ -150,7 +156,11 @@ int l_load(lua_State *L) {
 int l_save(lua_State *L) {
   grd *g = lua_grd_check(L, 1);
   if (!lua_isstring(L, 2)) luaL_error(L, "no file name specified");
-  const char *filename = lua_tostring(L, 2);
+  size_t len;
+  const char *filename = lua_tolstring(L, 2, &len);
+  // The system's calls read a name up to its first zero byte: a name that
+  // holds one would save to another file than the one it spells.
+  if (strlen(filename) != len) luaL_argerror(L, 2, "file name holds a zero byte");
   if (g->bmap.w <= 0) luaL_error(L, "image has 0 width");
   if (g->bmap.h <= 0) luaL_error(L, "image has 0 height");
   if (g->bmap.d <= 0) luaL_error(L, "image has 0 depth");
