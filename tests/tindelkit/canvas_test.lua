@@ -238,6 +238,10 @@ check.test("flat.quad with two corners and with four", function()
   want_pixel(45, 30, GREEN, "near the left corner")
   want_pixel(42, 12, BLACK, "outside, top left")
   want_pixel(78, 48, BLACK, "outside, bottom right")
+  -- Numbers written as text still draw, as the arithmetic takes them.
+  gl.Color(0, 0, 1, 1)
+  canvas.flat.quad("100", "10", "110", 20)
+  want_pixel(105, 15, BLUE, "corners given as text")
   gles.CheckError()
   check.ok(gl.fix.client[gl.TEXTURE_COORD_ARRAY], "texture coordinates on again")
   check.ok(gl.fix.client[gl.TEXTURE_2D], "texturing on again")
@@ -397,8 +401,16 @@ check.cases("drawing calls refuse wrong arguments clearly", {
     err = "flat.quad: two corners or four expected" },
   { name = "a quad of seven numbers", f = function() canvas.flat.quad(1, 2, 3, 4, 5, 6, 7) end,
     err = "flat.quad: two corners or four expected" },
-  { name = "a quad of a string", f = function() canvas.flat.quad(1, 2, "3", 4) end,
+  { name = "a quad of a string", f = function() canvas.flat.quad(1, 2, "three", 4) end,
     err = "flat.quad: two corners or four expected" },
+  { name = "a text size that is no number", f = function() font.set_size("big") end,
+    err = "set_size: a size and an optional extra advance (numbers) expected, got string, nil" },
+  { name = "no text size", f = function() font.set_size() end,
+    err = "set_size: a size and an optional extra advance (numbers) expected, got nil, nil" },
+  { name = "an extra advance that is no number", f = function() font.set_size(8, "wide") end,
+    err = "got number, string" },
+  { name = "a text position that is no number", f = function() font.set_xy(1, "top") end,
+    err = "set_xy: numbers (or nil to keep a coordinate) expected, got number, string" },
   { name = "a strip of no list", f = function() canvas.flat.tristrip("xyz") end,
     err = "tristrip: a list of numbers expected, got nil" },
   { name = "the width of a table", f = function() font.width({}) end,

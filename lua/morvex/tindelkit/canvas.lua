@@ -27,8 +27,8 @@
 local kpack = require "morvex.pack.core"
 local core = require "morvex.tindelkit.core"
 
-local type, tostring, error, setmetatable, floor, byte =
-      type, tostring, error, setmetatable, math.floor, string.byte
+local type, tostring, tonumber, error, setmetatable, floor, byte =
+      type, tostring, tonumber, error, setmetatable, math.floor, string.byte
 local save, alloc = kpack.save, kpack.alloc
 local canvas_font_sync, canvas_font_draw = core.canvas_font_sync, core.canvas_font_draw
 
@@ -228,7 +228,7 @@ function M.bake(opts)
     ix, iy = ix or 0, iy or 0
     w, h = w or t.width, h or t.height
     cw, ch = cw or w, ch or h
-    if type(cx) ~= "number" or type(cy) ~= "number" then
+    if not (tonumber(cx) and tonumber(cy)) then
       error("blit: a position (cx, cy) expected, got " .. type(cx) .. ", " .. type(cy), 2)
     end
     if cw == 0 or ch == 0 then return end
@@ -243,9 +243,8 @@ function M.bake(opts)
   -- A quad in the current colour: the rectangle from (x1, y1) to (x2, y2),
   -- or four corners in order around it.
   function flat.quad(x1, y1, x2, y2, x3, y3, x4, y4)
-    if type(x1) ~= "number" or type(y1) ~= "number" or type(x2) ~= "number"
-        or type(y2) ~= "number" or (x3 ~= nil and (type(x3) ~= "number"
-        or type(y3) ~= "number" or type(x4) ~= "number" or type(y4) ~= "number")) then
+    if not (tonumber(x1) and tonumber(y1) and tonumber(x2) and tonumber(y2))
+        or (x3 ~= nil and not (tonumber(x3) and tonumber(y3) and tonumber(x4) and tonumber(y4))) then
       error("flat.quad: two corners or four expected (4 or 8 numbers)", 2)
     end
     if x3 then
@@ -302,11 +301,19 @@ function M.bake(opts)
   end
 
   function font.set_size(size, add)
+    if not tonumber(size) or (add ~= nil and not tonumber(add)) then
+      error("set_size: a size and an optional extra advance (numbers) expected, got "
+        .. type(size) .. ", " .. type(add), 2)
+    end
     font.size, font.add = size, add or 0
     canvas_font_sync(font)
   end
 
   function font.set_xy(x, y)
+    if (x ~= nil and not tonumber(x)) or (y ~= nil and not tonumber(y)) then
+      error("set_xy: numbers (or nil to keep a coordinate) expected, got "
+        .. type(x) .. ", " .. type(y), 2)
+    end
     if x then font.x = x end
     if y then font.y = y end
     canvas_font_sync(font)
