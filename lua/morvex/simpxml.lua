@@ -7,15 +7,19 @@
 -- is never rejected.
 local M = {}
 
-local find, sub, lower, gmatch = string.find, string.sub, string.lower, string.gmatch
+local find, sub, lower, gmatch, reverse =
+  string.find, string.sub, string.lower, string.gmatch, string.reverse
 local concat = table.concat
 local pairs, ipairs, type, tostring = pairs, ipairs, type, tostring
 
 local function is_blank(s) return not find(s, "%S") end
 
+-- A name is tried only where its run of name characters begins: tried at
+-- every byte, a long run without "=" would be scanned again from each of
+-- its bytes.
 function M.parse_args(s, label)
   local e = { [0] = lower(label) }
-  for name, _, value in gmatch(s, "([%w_]+)%s*=%s*([\"'])(.-)%2") do
+  for name, _, value in gmatch(s, "%f[%w_]([%w_]+)%s*=%s*([\"'])(.-)%2") do
     e[lower(name)] = value
   end
   return e
@@ -42,8 +46,15 @@ function M.parse(s)
     return e
   end
 
+  -- Every search for a tag runs in the text up to the last byte that can
+  -- end one, so that no candidate is scanned to the end in vain: without a
+  -- closing ">" (or "?>") after it, each "<" would scan all the rest.
   local pos = 1
-  local hs, he, hname, htext = find(s, "<%?([%w_]+)(.-)%?>")
+  local header_end = find(s, "?>", 1, true) and #s - find(reverse(s), ">?", 1, true) + 1
+  local hs, he, hname, htext
+  if header_end then
+    hs, he, hname, htext = find(sub(s, 1, header_end), "<%?([%w_]+)(.-)%?>")
+  end
   local result = container
   local floor = 1  -- elements at or below this stack level are never closed
   if hs then
@@ -53,8 +64,11 @@ function M.parse(s)
     pos = he + 1
   end
 
+  local last_gt = find(reverse(s), ">", 1, true)
+  local tags = ""
+  if last_gt then tags = last_gt == 1 and s or sub(s, 1, #s - last_gt + 1) end
   while true do
-    local ts, te, close, name, args, empty = find(s, "<(%/?)([%w_]+)(.-)(%/?)>", pos)
+    local ts, te, close, name, args, empty = find(tags, "<(%/?)([%w_]+)(.-)(%/?)>", pos)
     if not ts then break end
     local text = sub(s, pos, ts - 1)
     if not is_blank(text) then add(text) end

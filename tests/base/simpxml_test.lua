@@ -89,4 +89,24 @@ check.test("classes compare the whole attribute", function()
   check.eq(list[2].n, "2")
 end)
 
+-- Text that never closes its tags: each "<" once scanned the whole rest of
+-- the text, and a long name run in a tag was rescanned from each byte.
+check.cases("malformed text reads in linear time", {
+  { name = "tags never closed", text = string.rep("<a", 100000), kids = 1 },
+  { name = "headers never closed", text = string.rep("<?a", 100000), kids = 1 },
+  { name = "a long run in a tag", text = "<a " .. string.rep("b", 200000) .. "/>", kids = 1 },
+  { name = "the first of them runs to the one \">\"",
+    text = string.rep("<a", 100000) .. "<b/>", kids = 1 },
+}, function(c)
+  local t = os.clock()
+  local tree = xml.parse(c.text)
+  check.ok(os.clock() - t < 2, "took " .. (os.clock() - t))
+  check.eq(#tree, c.kids)
+end)
+
+check.test("attributes are read from the start of their names", function()
+  check.same(xml.parse_args(" aB_1 = 'x' c='y'd=\"z\" =\"w\"", "T"),
+    { [0] = "t", ab_1 = "x", c = "y", d = "z" })
+end)
+
 check.done()
