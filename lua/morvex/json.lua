@@ -272,7 +272,10 @@ function M.decode(s, opts)
       local stop = (i or len + 1) - 1
       local piece
       if space[byte(s, stop)] then
-        piece = match(sub(s, pos, stop), "^(.-)%s+$")
+        -- The piece begins with a non-space; a greedy match backs up to its
+        -- last one in a single pass (a lazy one would rescan the trailing
+        -- run from each of its bytes).
+        piece = match(sub(s, pos, stop), "^.*%S")
       else
         piece = sub(s, pos, stop)
       end

@@ -177,6 +177,18 @@ check.test("any text either reads or raises one of the two errors", function()
   end
 end)
 
+-- A bare word with a long run of whitespace after it: trimming the run once
+-- rescanned it from each of its bytes.
+check.cases("long whitespace reads in linear time", {
+  { text = "[a" .. string.rep(" ", 200000) .. "b ]", want = { "a" .. string.rep(" ", 200000) .. "b" } },
+  { text = "[1" .. string.rep("\n", 200000) .. "]", want = { 1 } },
+  { text = "{x" .. string.rep(" \t", 100000) .. ":2}", want = { x = 2 } },
+}, function(c)
+  local t = os.clock()
+  check.same((json.decode(c.text)), c.want)
+  check.ok(os.clock() - t < 2, "took " .. (os.clock() - t))
+end)
+
 local function all_bytes()
   local t = {}
   for b = 0, 255 do t[#t + 1] = string.char(b) end
