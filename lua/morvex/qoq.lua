@@ -121,27 +121,28 @@ function M.load_dae(qoq, fname)
   local tree = kxml.parse(text)
   local ids = index_ids(tree, {})
 
-  local function resolve(ref)
+  local function resolve(ref, what)
+    if type(ref) ~= "string" then error(what .. " without a source in " .. fname) end
     if sub(ref, 1, 1) == "#" then ref = sub(ref, 2) end
     local e = ids[ref]
     if not e then error("no element with the id " .. ref) end
     if e[0] == "source" or e[0] == "float_array" then return e end
     local input = kxml.descendent(e, "input")
     if not input or not input.source then error("element " .. ref .. " holds no source") end
-    return resolve(input.source)
+    return resolve(input.source, "an input")
   end
 
   local sources = {}
   local function read_source(ref)
     if sources[ref] then return sources[ref] end
-    local e = resolve(ref)
+    local e = resolve(ref, "an input")
     local accessor = kxml.descendent(e, "accessor")
     if not accessor then error("source " .. ref .. " has no accessor") end
     local src = { stride = tonumber(accessor.stride) or 1, names = {} }
     for _, param in ipairs(kxml.descendents(accessor, "param")) do
       src.names[#src.names + 1] = param.name
     end
-    src.data = numbers(first_text(resolve(accessor.source)))
+    src.data = numbers(first_text(resolve(accessor.source, "an accessor")))
     sources[ref] = src
     return src
   end

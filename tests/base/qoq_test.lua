@@ -18,6 +18,8 @@ check.tree(dir, {
   ["short_p.dae"] = dae({ inputs = vertex_only, p = "0 1", vcount = "3" }),
   ["badref.dae"] = dae({ inputs = [[<input semantic="VERTEX" source="#nothing" offset="0"/>]], p = "0 1 2", vcount = "3" }),
   ["nogeo.dae"] = "<COLLADA><library_images/></COLLADA>",
+  ["nosource.dae"] = dae({ inputs = [[<input semantic="VERTEX" offset="0"/>]], p = "0 1 2", vcount = "3" }),
+  ["noaccsrc.dae"] = (dae({ inputs = vertex_only, p = "0 1 2", vcount = "3" }):gsub(' source="#pos%-array"', "")),
 })
 kzips.ioprefix = dir .. "/"
 
@@ -67,6 +69,8 @@ check.cases("load errors", {
   { file = "missing.dae", err = "missing.dae" },
   { file = "nogeo.dae", err = "library_geometries" },
   { file = "badref.dae", err = "nothing" },
+  { file = "nosource.dae", err = "an input without a source in nosource.dae" },
+  { file = "noaccsrc.dae", err = "an accessor without a source in noaccsrc.dae" },
   { file = "outside.dae", err = "vertex index 7" },
   { file = "short_p.dae", err = "past the end of p" },
   { file = "pentagon.dae", err = "5 corners", keeps = 1 },
