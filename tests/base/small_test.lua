@@ -1,5 +1,40 @@
 local check = require "check"
 
+-- The module's own fetch, over LuaSocket: a child process asks a server
+-- this test runs, so nothing leaves the machine.
+check.test("get_url returns the body, the status code and the headers", function()
+  local socket = require "socket"
+  local server = assert(socket.bind("127.0.0.1", 0))
+  server:settimeout(20)
+  local _, port = server:getsockname()
+  local script = check.write(check.tmpdir("fetch") .. "/fetch.lua", [[
+    local r = require("morvex.tube.youtube").get_url("http://127.0.0.1:" .. arg[1] .. "/get?x=1")
+    io.write(r.body, "|", tostring(r.code), "|", tostring(r.headers and r.headers["x-test"]))
+  ]])
+  local child = io.popen(check.quote(check.morvex) .. " " .. check.quote(script) .. " " .. port)
+  local peer = assert(server:accept())
+  peer:settimeout(20)
+  local request = assert(peer:receive("*l"))
+  repeat local line = assert(peer:receive("*l")) until line == ""
+  peer:send("HTTP/1.0 404 Not Found\r\nX-Test: yes\r\nContent-Length: 5\r\n\r\nhello")
+  peer:close()
+  server:close()
+  local out = child:read("*a")
+  child:close()
+  check.eq(request, "GET /get?x=1 HTTP/1.1")
+  check.eq(out, "hello|404|yes")
+end)
+
+check.test("a failed fetch gives an empty body and the client's error text", function()
+  local socket = require "socket"
+  local server = assert(socket.bind("127.0.0.1", 0))
+  local _, port = server:getsockname()
+  server:close()  -- nothing listens on the port now
+  local r = require("morvex.tube.youtube").get_url("http://127.0.0.1:" .. port .. "/")
+  check.eq(r.body, "")
+  check.eq(r.code, "connection refused")
+end)
+
 check.test("url_split", function()
   local yt = require "morvex.tube.youtube"
   check.same(yt.url_split("a=1&b=x%20y"), { a = "1", b = "x y" })
