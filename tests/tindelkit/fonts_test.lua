@@ -106,9 +106,13 @@ end)
 check.cases("bad loads store nothing", {
   { args = { {}, "t" }, err = "a font number or name expected" },
   { args = { "no such font", "t" }, err = "data/fonts/no such font.ttf" },
+  { args = { 1, "t" }, err = "fonts: no gl object", gl = false,
+    name = "a framework without a gl object has no texture for the atlas" },
 }, function(c)
-  check.raises(function() printed(function() fonts.load(c.args[1], c.args[2]) end) end, c.err)
-  check.eq(fonts.get("t"), nil)
+  local manager = fonts
+  if c.gl == false then manager = kit.bake({ disable_sounds = true }).fonts end
+  check.raises(function() printed(function() manager.load(c.args[1], c.args[2]) end) end, c.err)
+  check.eq(manager.get("t"), nil)
 end)
 
 -- The block's glyph entries as numbers, for comparing two blocks.

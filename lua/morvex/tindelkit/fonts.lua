@@ -147,6 +147,8 @@ function M.bake(opts)
     if kind ~= "number" and kind ~= "string" then
       error("load: a font number or name expected, got " .. kind, 2)
     end
+    -- The atlas is a texture: without a gl object there is nothing to load.
+    if not opts.gl then error("fonts: no gl object (opts.gl, or a state with gl)", 2) end
     -- The image manager is baked before this one: it is looked up here.
     local images = opts.tindel.images
     if kind == "number" then
