@@ -7,6 +7,7 @@
 // 0).  Library failures come back as nil or false and a message; bad
 // arguments raise errors.
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "box.h"
@@ -348,8 +349,22 @@ void write_numbers(lua_State *L, int t, const grd_info &b, const Rect &r,
   }
 }
 
+// Pushes the string a light userdata's RawString describes; run under
+// lua_pcall, so that no memory error skips the release of the block.
+struct RawString {
+  const char *bytes;
+  size_t size;
+};
+
+int push_raw_string(lua_State *L) {
+  const RawString *s = static_cast<const RawString *>(lua_touserdata(L, 1));
+  lua_pushlstring(L, s->bytes, s->size);
+  return 1;
+}
+
 // The rectangle's bytes line by line: the lines of one layer are contiguous
-// in memory when the rectangle spans the block's full width.
+// in memory when the rectangle spans the block's full width; otherwise they
+// are gathered in a temporary block first.
 int read_raw(lua_State *L, const grd_info &b, const Rect &r) {
   const size_t line = size_t(b.xscan) * size_t(r.w);
   const size_t total = line * size_t(r.h) * size_t(r.d);
@@ -359,12 +374,20 @@ int read_raw(lua_State *L, const grd_info &b, const Rect &r) {
                     total);
     return 1;
   }
-  uint8_t *out = static_cast<uint8_t *>(lua_newuserdata(L, total));
+  RawString s{nullptr, total};
+  lua_pushcfunction(L, push_raw_string);
+  lua_pushlightuserdata(L, &s);
+  uint8_t *block = static_cast<uint8_t *>(malloc(total));
+  if (!block) luaL_error(L, "grd info alloc fail");
+  uint8_t *out = block;
   for (int64_t k = r.z; k < r.z + r.d; k++) {
     for (int64_t j = r.y; j < r.y + r.h; j++, out += line)
       memcpy(out, grd_pixel_address(&b, int32_t(r.x), int32_t(j), int32_t(k)), line);
   }
-  lua_pushlstring(L, static_cast<const char *>(lua_touserdata(L, -1)), total);
+  s.bytes = reinterpret_cast<const char *>(block);
+  const int status = lua_pcall(L, 1, 1, 0);
+  free(block);
+  if (status != 0) lua_error(L);
   return 1;
 }
 

@@ -219,6 +219,40 @@ check.test("pixels by format", function()
   check.eq(c565:pixels(0, 0, 2, 1, ""), char(0, 0, 0x34, 0x12))
 end)
 
+check.test("raw bytes of a rectangle narrower than the image come line by line", function()
+  local src = files.noise(5, 3, 7) .. files.noise(5, 3, 8)
+  local g = argb(5, 3, src, 2)
+  local want = {}
+  for z = 0, 1 do
+    for y = 1, 2 do
+      local at = (z * 15 + y * 5 + 1) * 4
+      want[#want + 1] = src:sub(at + 1, at + 12)
+    end
+  end
+  check.eq(g:pixels(1, 1, 0, 3, 2, 2, ""), table.concat(want))
+end)
+
+check.test("no memory for the lines of a raw read raises grd info alloc fail", function()
+  -- A child with an address space limit that holds the image but not a
+  -- second block of its size.  A sanitizer build cannot start under such a
+  -- limit: then there is nothing to see.
+  local script = [[
+    local g = require("morvex.grd").create("U8_ARGB", 4096, 8192, 1)
+    io.write("started ")
+    io.flush()
+    local ok, err = pcall(g.pixels, g, 0, 0, 4095, 8192, "")
+    io.write(tostring(ok), " ", tostring(err))
+  ]]
+  local r = check.run({ cmd = "ulimit -v 200000; " .. check.quote(check.morvex) .. " -e "
+    .. check.quote(script) })
+  if not r.out:find("^started") then
+    check.contains(r.err, "Sanitizer")
+    return
+  end
+  check.contains(r.out, "started false")
+  check.contains(r.out, "grd info alloc fail")
+end)
+
 check.test("palette access and its range messages", function()
   local lum = grd.create("U8_LUMINANCE", 2, 2, 1)
   check.same(lum:palette(10, 1), { 255, 10, 10, 10 })
