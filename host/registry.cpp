@@ -75,17 +75,22 @@ void load_internal(lua_State *L, const char *name, const char *source) {
 
 }  // namespace
 
-const char *find_internal_source(const char *name) {
+const char *find_internal_source(const char *name, size_t len) {
   for (const InternalSource *row = internal_source_table; row->name; ++row)
-    if (strcmp(row->name, name) == 0) return row->source;
+    if (strlen(row->name) == len && memcmp(row->name, name, len) == 0) return row->source;
   return nullptr;
 }
 
 int internal_searcher(lua_State *L) {
-  const char *name = luaL_checkstring(L, 1);
-  const char *source = find_internal_source(name);
+  size_t len;
+  const char *name = luaL_checklstring(L, 1, &len);
+  const char *source = find_internal_source(name, len);
   if (!source) {
-    lua_pushfstring(L, "\n\tno str '%s'", name);
+    // The whole name, a zero byte in it too.
+    lua_pushliteral(L, "\n\tno str '");
+    lua_pushvalue(L, 1);
+    lua_pushliteral(L, "'");
+    lua_concat(L, 3);
     return 1;
   }
   load_internal(L, name, source);
@@ -101,8 +106,9 @@ void install_internal_loaders(lua_State *L) {
     ++n;
     lua_pop(L, 1);
   }
-  if (const char *source = find_internal_source("morvex.zipsloader")) {
-    load_internal(L, "morvex.zipsloader", source);
+  static const char kArchiveSearcher[] = "morvex.zipsloader";
+  if (const char *source = find_internal_source(kArchiveSearcher, sizeof kArchiveSearcher - 1)) {
+    load_internal(L, kArchiveSearcher, source);
     lua_rawseti(L, -2, ++n);
   }
   lua_pushcfunction(L, internal_searcher);

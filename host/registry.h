@@ -3,6 +3,7 @@
 // package.loaders.  Every script state that opens the package library runs it.
 #pragma once
 
+#include <cstddef>
 #include <lua.hpp>
 
 namespace morvex {
@@ -15,8 +16,9 @@ void lua_preloadlibs(lua_State *L);
 // package.loaders.  Raises when the archive searcher does not compile.
 void install_internal_loaders(lua_State *L);
 
-// The source of the built-in module `name`, or null.
-const char *find_internal_source(const char *name);
+// The source of the built-in module whose name is exactly the `len` bytes at
+// `name` (a zero byte among them matches no row), or null.
+const char *find_internal_source(const char *name, size_t len);
 
 // package.loaders entry over the built-in table.
 int internal_searcher(lua_State *L);

@@ -90,6 +90,23 @@ check.test("the built-in searcher checks its argument", function()
   check.eq(package.loaders[6]("nothing.at.all"), "\n\tno str 'nothing.at.all'")
 end)
 
+-- (The engine's own require reads a name only up to a zero byte, so those
+-- names are asked of the searcher alone.)
+check.cases("the built-in searcher matches whole names, byte for byte", {
+  { name = "a zero byte after a module's name", module = "morvex.pack\0x", searcher_only = true },
+  { name = "a zero byte at the end", module = "morvex.pack\0", searcher_only = true },
+  { name = "a prefix of a module's name", module = "morvex.pac" },
+  { name = "a longer name", module = "morvex.packs" },
+  { name = "another case", module = "Morvex.pack" },
+}, function(c)
+  local text = "\n\tno str '" .. c.module .. "'"
+  check.eq(package.loaders[6](c.module), text)
+  if c.searcher_only then return end
+  local ok, err = pcall(require, c.module)
+  check.eq(ok, false)
+  check.eq(err:sub(-#text), text)
+end)
+
 check.test("the dependencies' script parts are built in", function()
   for _, name in ipairs({ "socket", "socket.url", "socket.http", "socket.ftp", "socket.smtp",
                           "socket.tp", "ltn12", "mime", "coxpcall", "posix", "lanes",
