@@ -288,11 +288,17 @@ check.cases("bad queue contents raise clear errors on update", {
   { q = { oggs = "theme" }, want = "sounds: stream 1: oggs must be a list of music names, got string" },
   { q = { oggs = { true } }, want = "sounds: stream 1: oggs holds a boolean, not a music name" },
   { q = { oggs = { "absent" } }, want = "sounds: stream 1: cannot read music file data/absent.ogg" },
+  { q = { voice = 5, talks = { "Hi." } }, want = "sounds: stream 1: voice must be a table of voice settings, got number" },
+  { q = { gain = "loud" }, want = "sounds: stream 1: gain must be a number, got string" },
+  { q = { pitch = {} }, want = "sounds: stream 1: pitch must be a number, got table" },
+  { q = { voice = { pitch = "high" }, talks = { "Hi." } }, want = "sounds: stream 1: pitch must be a number, got string",
+    name = "a voice's pitch becomes the stream's" },
 }, function(c)
   local q = s.queues[1]
   for k, v in pairs(c.q) do q[k] = v end
   check.raises(function() s.update() end, c.want)
   for k in pairs(c.q) do q[k] = nil end
+  q.pitch = nil -- speech sets it from its voice
   s.update()
 end)
 

@@ -221,8 +221,11 @@ function M.bake(opts)
     if type(text) ~= "string" and type(text) ~= "number" then
       stream_error(chan, "talks holds a " .. type(text) .. ", not a text")
     end
-    local speak = require "morvex.speak"
     local voice = q.voice or {}
+    if type(voice) ~= "table" then
+      stream_error(chan, "voice must be a table of voice settings, got " .. type(voice))
+    end
+    local speak = require "morvex.speak"
     speak.voice(voice)
     local samples, size = speak.text(text)
     al.BufferData(buffer, al.FORMAT_MONO16, samples, size, M.TALK_RATE)
@@ -400,8 +403,11 @@ function M.bake(opts)
       al.SourceStop(source)
       al.SourcePlay(source)
     end
-    al.Source(source, al.GAIN, q.gain or 1)
-    al.Source(source, al.PITCH, q.pitch or 1)
+    local gain, pitch = q.gain or 1, q.pitch or 1
+    if type(gain) ~= "number" then stream_error(chan, "gain must be a number, got " .. type(gain)) end
+    if type(pitch) ~= "number" then stream_error(chan, "pitch must be a number, got " .. type(pitch)) end
+    al.Source(source, al.GAIN, gain)
+    al.Source(source, al.PITCH, pitch)
   end
 
   function sounds.update()
