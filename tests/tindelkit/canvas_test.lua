@@ -403,6 +403,8 @@ check.cases("drawing calls refuse wrong arguments clearly", {
     err = "flat.quad: two corners or four expected" },
   { name = "a quad of a string", f = function() canvas.flat.quad(1, 2, "three", 4) end,
     err = "flat.quad: two corners or four expected" },
+  { name = "a font id in place of its record", f = function() font.set(1) end,
+    err = "set: a font record (fonts.get(id)) expected, got number" },
   { name = "a text size that is no number", f = function() font.set_size("big") end,
     err = "set_size: a size and an optional extra advance (numbers) expected, got string, nil" },
   { name = "no text size", f = function() font.set_size() end,

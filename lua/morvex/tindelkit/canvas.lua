@@ -295,6 +295,9 @@ function M.bake(opts)
 
   -- The font cursor; each change is mirrored into its native copy.
   function font.set(dat)
+    if dat ~= nil and type(dat) ~= "table" then
+      error("set: a font record (fonts.get(id)) expected, got " .. type(dat), 2)
+    end
     if dat then font.dat = dat end
     font.size, font.add, font.x, font.y = 16, 0, 0, 0
     canvas_font_sync(font)
