@@ -128,6 +128,24 @@ check.test("stdin run as one chunk: a failure is an exit status of 1", function(
   check.contains(r.err, "stdin:1: from stdin")
 end)
 
+-- On a terminal (script(1) gives the interpreter one), a command line with no
+-- script, no -e and no -v prints the version lines and reads statements;
+-- with -e it runs the chunk alone and reads nothing.  (script waits a while
+-- for a child that leaves input unread, so that case is given none.)
+if check.have("script") then
+  check.cases("standard input on a terminal", {
+    { name = "no options", args = "", stdin = "=6*7\n", want = "\n> 42\n> \n" },
+    { name = "-l alone", args = " -l morvex", stdin = "=6*7\n", want = "\n> 42\n> \n" },
+    { name = "-e alone", args = " -e 'io.write(\"ran\")'", stdin = "", want = "ran" },
+  }, function(c)
+    local r = check.run({ args = { "script", "-qec", check.quote(check.morvex) .. c.args, "/dev/null" },
+      stdin = c.stdin })
+    local out = r.out:gsub("\r", "")
+    check.eq(out:find("Featuring MorvMods", 1, true) ~= nil, c.stdin ~= "", "version lines: " .. out)
+    check.eq(out:sub(-#c.want), c.want)
+  end)
+end
+
 check.test("long interactive lines arrive in pieces of 511 bytes", function()
   -- read whole, the line would set x to 2; in pieces, "+ 1" stands alone
   local first = "x = 1" .. string.rep(" ", 511 - 5)
