@@ -127,7 +127,7 @@ function M.create(gl)
   -- Removing the last matrix fails and leaves the stack empty.
   function code.PopMatrix()
     local stack = code.stack
-    stack[#stack] = nil
+    if stack[1] ~= nil then stack[#stack] = nil end
     code.stack_matrix = stack[#stack]
     assert(code.stack_matrix)
     stack.dirty = true
@@ -137,9 +137,11 @@ function M.create(gl)
     error("frustrum not suported", 2)
   end
 
+  -- A mode never selected fails indexing its missing stack.
   function code.matrix(mode)
     local stack = code.stacks[mode]
-    return stack[#stack]
+    local top = stack[1]
+    return stack[#stack] or top
   end
 
   function code.matrixdirty(mode)

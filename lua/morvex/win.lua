@@ -242,12 +242,13 @@ local function parse_devices(f)
       local words = match(line, "Handlers=(.*)$") or ""
       for word in gmatch(words, "%S+") do
         dev.handlers[word] = true
-        local n = match(word, "^event(%d+)$")
-        if n then
-          dev.event = dev.event or tonumber(n)
+        if sub(word, 1, 5) == "event" then
+          local n = match(word, "^event(%d+)$")
+          if n then dev.event = dev.event or tonumber(n) end
         else
+          -- Every other word names the device in the list.
           list[word] = dev
-          n = match(word, "^js(%d+)$")
+          local n = match(word, "^js(%d+)$")
           if n then dev.js = dev.js or tonumber(n) end
           n = match(word, "^mouse(%d+)$")
           if n then dev.mouse = dev.mouse or tonumber(n) end

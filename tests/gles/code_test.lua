@@ -168,7 +168,13 @@ for _, c in ipairs(CHANGES) do BEFORE_MODE[#BEFORE_MODE + 1] = c end
 
 check.cases("matrix operations before any MatrixMode", BEFORE_MODE, function(c)
   local code = glescode.create({})
-  check.raises(function() c[1](code) end, "a nil value")
+  check.raises(function() c[1](code) end, "attempt to index")
+end)
+
+check.test("matrix of a mode never selected fails indexing its stack", function()
+  local code = fresh()
+  code.MatrixMode(MODELVIEW)
+  check.raises(function() code.matrix(PROJECTION) end, "attempt to index")
 end)
 
 check.test("Frustum and reset_stacks", function()

@@ -357,6 +357,20 @@ check.test("the device list is parsed and its devices opened in event order", fu
   w:destroy()
 end)
 
+check.test("words beginning with event never name a device in the list", function()
+  input_root("I: Bus=0003\nN: Name=\"K\"\nH: Handlers=eventful kbd event2 events\n", { [2] = "" })
+  local w = win.create { width = 8, height = 8 }
+  w:msg()
+  local list = win.posix_events
+  check.eq(list[2].name, "K")
+  check.eq(list.kbd, list[2])
+  check.same(list[2].handlers, { eventful = true, kbd = true, event2 = true, events = true })
+  check.eq(list.eventful, nil)
+  check.eq(list.events, nil)
+  check.eq(list.event2, nil)
+  w:destroy()
+end)
+
 check.test("records are decoded, lower event numbers first, short reads dropped", function()
   input_root(devices_text, {
     [0] = E(10, 250000, KEY, 30, 1) .. E(10, 300000, KEY, 30, 0) .. "short",
