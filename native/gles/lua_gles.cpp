@@ -16,7 +16,9 @@
 //            its address; anything else is the null pointer
 //   destination  a full or light userdata that GL writes into
 // Where GL will read or write a known number of bytes, a string or full
-// userdata shorter than that is refused with an argument error.  The one
+// userdata shorter than that is refused with an argument error; so is a
+// draw whose vertices lie past the end of a client array (a string or full
+// userdata given to VertexAttribPointer) that the current program reads.  The one
 // state kept: VertexAttribPointer holds the string or userdata it was given
 // referenced while GL points at it, since GL reads it at every draw.
 #include <GLES3/gl3.h>
@@ -344,29 +346,6 @@ int l_Viewport(lua_State *L) {
   return 0;
 }
 
-int l_DrawArrays(lua_State *L) {
-  Ints<3> a(L);
-  glDrawArrays(a[0], a[1], a[2]);
-  return 0;
-}
-
-uint64_t index_bytes(GLint type) {
-  switch (type) {
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_UNSIGNED_INT: return 4;
-    default: return 0;  // GL rejects the type and reads nothing
-  }
-}
-
-int l_DrawElements(lua_State *L) {
-  Ints<3> a(L);  // mode, count, type
-  Data d = data_arg(L, 4);
-  if (d.sized && a[1] > 0) need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * index_bytes(a[2]));
-  glDrawElements(a[0], a[1], a[2], d.ptr);
-  return 0;
-}
-
 int l_BindBuffer(lua_State *L) {
   Ints<2> a(L);
   glBindBuffer(a[0], a[1]);
@@ -511,6 +490,175 @@ int l_VertexAttribPointer(lua_State *L) {
   Data d = data_arg(L, 6);
   glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
   keep_attrib_array(L, static_cast<GLuint>(index), 6, d);
+  return 0;
+}
+
+// Draws read client arrays ---------------------------------------------------
+
+// Bytes of one vertex's element of an attribute array of `size` components.
+uint64_t attrib_element_bytes(GLint size, GLint type) {
+  uint64_t n = size > 0 ? static_cast<uint64_t>(size) : 4;
+  switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+      return n;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_HALF_FLOAT:
+    case 0x8D61:  // HALF_FLOAT_OES
+      return 2 * n;
+    case GL_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_2_10_10_10_REV:
+      return 4;
+    default:  // FLOAT, FIXED, INT, UNSIGNED_INT, and the widest for the rest
+      return 4 * n;
+  }
+}
+
+// Locations a vertex shader input of this type takes (matrices one per column).
+GLint attrib_columns(GLenum type) {
+  switch (type) {
+    case GL_FLOAT_MAT2: case GL_FLOAT_MAT2x3: case GL_FLOAT_MAT2x4: return 2;
+    case GL_FLOAT_MAT3: case GL_FLOAT_MAT3x2: case GL_FLOAT_MAT3x4: return 3;
+    case GL_FLOAT_MAT4: case GL_FLOAT_MAT4x2: case GL_FLOAT_MAT4x3: return 4;
+    default: return 1;
+  }
+}
+
+// Whether the current program reads attribute `index`: GL leaves an enabled
+// array that the program has no input for alone.
+bool program_reads(GLuint index) {
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  if (program == 0) return false;
+  GLint count = 0, longest = 0;
+  glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
+  glGetProgramiv(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
+  if (longest < 1) longest = 1;
+  char *name = static_cast<char *>(calloc(static_cast<size_t>(longest), 1));
+  if (!name) return true;  // cannot tell: take it as read
+  bool reads = false;
+  for (GLint i = 0; i < count && !reads; i++) {
+    GLint size = 0;
+    GLenum type = 0;
+    name[0] = 0;
+    glGetActiveAttrib(program, i, longest, nullptr, &size, &type, name);
+    GLint location = glGetAttribLocation(program, name);
+    if (location < 0) continue;
+    GLint span = attrib_columns(type) * (size > 0 ? size : 1);
+    reads = static_cast<GLint>(index) >= location &&
+            static_cast<int64_t>(index) < static_cast<int64_t>(location) + span;
+  }
+  free(name);
+  return reads;
+}
+
+// Refuses a draw that would make GL read a client array (a string or full
+// userdata that VertexAttribPointer was given with no array buffer bound)
+// past its end: every such array that is enabled, still the one GL points
+// at, and read by the current program must hold vertex `last` whole.
+// Arrays in buffer objects are GL's to check; light userdata are the
+// caller's.
+void check_client_arrays(lua_State *L, int arg, uint64_t last) {
+  lua_pushlightuserdata(L, &attrib_arrays_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  const int arrays = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, arrays)) {
+    const GLuint index = static_cast<GLuint>(lua_tonumber(L, -2)) - 1;
+    const void *data = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua_touserdata(L, -1);
+    const size_t length = lua_objlen(L, -1);
+    const bool is_string = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    GLint enabled = 0, buffer = 0;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    if (!enabled) continue;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+    if (buffer != 0) continue;
+    void *pointer = nullptr;
+    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    if (pointer != data) continue;  // pointed elsewhere by code outside the binding
+    GLint size = 0, type = 0, stride = 0;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+    const uint64_t element = attrib_element_bytes(size, type);
+    const uint64_t step = stride > 0 ? static_cast<uint64_t>(stride) : element;
+    const uint64_t need = last * step + element;  // last < 2^32, step < 2^31
+    if (need <= length || !program_reads(index)) continue;
+    char msg[160];
+    snprintf(msg, sizeof msg, "attribute %u reads %" PRIu64 " bytes of a %s of %zu",
+             index, need, is_string ? "string" : "userdata", length);
+    luaL_argerror(L, arg, msg);
+  }
+  lua_pop(L, 1);
+}
+
+int l_DrawArrays(lua_State *L) {
+  Ints<3> a(L);  // mode, first, count
+  if (a[1] >= 0 && a[2] > 0)
+    check_client_arrays(L, 3, static_cast<uint64_t>(a[1]) + static_cast<uint64_t>(a[2]) - 1);
+  glDrawArrays(a[0], a[1], a[2]);
+  return 0;
+}
+
+uint64_t index_bytes(GLint type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_UNSIGNED_INT: return 4;
+    default: return 0;  // GL rejects the type and reads nothing
+  }
+}
+
+// The largest of `count` client indices, leaving out the restart index when
+// GL skips it.
+uint64_t largest_index(const void *indices, GLint count, uint64_t size) {
+  const uint64_t restart = size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffffu;
+  bool skip_restart = false, asked = false;
+  uint64_t most = 0;
+  for (GLint i = 0; i < count; i++) {
+    uint64_t v;
+    if (size == 1) {
+      v = static_cast<const uint8_t *>(indices)[i];
+    } else if (size == 2) {
+      uint16_t x;
+      memcpy(&x, static_cast<const char *>(indices) + 2 * i, 2);
+      v = x;
+    } else {
+      uint32_t x;
+      memcpy(&x, static_cast<const char *>(indices) + 4 * static_cast<size_t>(i), 4);
+      v = x;
+    }
+    if (v == restart) {
+      if (!asked) {
+        asked = true;
+        skip_restart = es3_context() && glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+      }
+      if (skip_restart) continue;
+    }
+    if (v > most) most = v;
+  }
+  return most;
+}
+
+int l_DrawElements(lua_State *L) {
+  Ints<3> a(L);  // mode, count, type
+  Data d = data_arg(L, 4);
+  const uint64_t size = index_bytes(a[2]);
+  if (d.sized && a[1] > 0 && size > 0) {
+    need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * size);
+    // Client indices: the vertices they name must lie in the client arrays.
+    // Indices in an element buffer are read by GL alone.
+    GLint element_buffer = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
+    if (element_buffer == 0) check_client_arrays(L, 4, largest_index(d.ptr, a[1], size));
+  }
+  glDrawElements(a[0], a[1], a[2], d.ptr);
   return 0;
 }
 

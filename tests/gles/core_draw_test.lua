@@ -620,6 +620,94 @@ check.test("a client array stays alive until its attribute points elsewhere", fu
   gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
 end)
 
+-- Selects the colour program in that colour and points its positions at a
+-- client array; returns the attribute's location.
+local function client_positions(r, g, b, stride, data)
+  gl.UseProgram(color_program)
+  gl.Uniform4f(gl.GetUniformLocation(color_program, "color"), r, g, b, 1)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  local pos = gl.GetAttribLocation(color_program, "pos")
+  gl.EnableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, stride, data)
+  return pos
+end
+
+-- A draw reads every vertex up to its last from each client array the
+-- program reads: one that ends sooner is refused before GL reads past it.
+check.cases("draws refuse client arrays that end before their last vertex", {
+  { name = "tightly packed string", stride = 0, data = glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 },
+    fits = { 0, 4 }, over = { 0, 5 }, err = "attribute %d reads 40 bytes of a string of 32" },
+  { name = "a later first vertex", stride = 0, data = glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 },
+    fits = { 1, 3 }, over = { 1, 4 }, err = "attribute %d reads 40 bytes of a string of 32" },
+  { name = "a stride past the element", stride = 12,
+    data = glcontext.floats { -1, -1, 0, 0, -1, 0, -1, 1, 0, 0, 1 },
+    fits = { 0, 4 }, over = { 0, 5 }, err = "attribute %d reads 56 bytes of a string of 44" },
+  { name = "a raw buffer", stride = 0, raw = { -1, -1, 0, -1, -1, 1, 0, 1 },
+    fits = { 0, 4 }, over = { 2, 3 }, err = "attribute %d reads 40 bytes of a userdata of 32" },
+}, function(c)
+  local data = c.data
+  if c.raw then
+    data = pack.alloc(#c.raw * 4)
+    pack.save(c.raw, "f32", 0, data)
+  end
+  local pos = client_positions(0, 1, 0, c.stride, data)
+  clear(0, 0, 0, 1)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, c.fits[1], c.fits[2])
+  no_gl_error()
+  check.raises(function() gl.DrawArrays(GL.TRIANGLE_STRIP, c.over[1], c.over[2]) end,
+               "bad argument #3 to 'DrawArrays' (" .. c.err:format(pos) .. ")")
+  check.eq(gl.GetError(), GL.NO_ERROR, "nothing reached GL")
+  gl.DisableVertexAttribArray(pos)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, c.over[1], c.over[2])  -- a disabled array is not read
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+end)
+
+check.test("arrays the program does not read, and arrays in buffers, are left to GL", function()
+  local p = color_program
+  gl.UseProgram(p)
+  gl.Uniform4f(gl.GetUniformLocation(p, "color"), 0, 1, 0, 1)
+  local pos = gl.GetAttribLocation(p, "pos")
+  local unused = pos + 3
+  -- An enabled array of one vertex at a location the program has no input for.
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.EnableVertexAttribArray(unused)
+  gl.VertexAttribPointer(unused, 2, GL.FLOAT, 0, 8, glcontext.floats { 0, 0 })
+  local vb = gl.GenBuffer()
+  gl.BindBuffer(GL.ARRAY_BUFFER, vb)
+  gl.BufferData(GL.ARRAY_BUFFER, #QUAD, QUAD, GL.STATIC_DRAW)
+  gl.EnableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0)
+  clear(0, 0, 0, 1)
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4)
+  no_gl_error()
+  check.same(quadrants(), { GREEN, GREEN, GREEN, GREEN })
+  -- A string given while an array buffer is bound is an offset into it.
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, glcontext.floats { 0 })
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 1)
+  gl.GetError()
+  gl.DisableVertexAttribArray(unused)
+  gl.VertexAttribPointer(unused, 2, GL.FLOAT, 0, 8, 0)
+  gl.DisableVertexAttribArray(pos)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.DeleteBuffer(vb)
+end)
+
+check.test("client indices name only vertices the client arrays hold", function()
+  local pos = client_positions(0, 0, 1, 0, glcontext.floats { -1, -1, 1, -1, -1, 1, 1, 1 })
+  clear(0, 0, 0, 1)
+  gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, bytes { 0, 1, 3 })
+  no_gl_error()
+  check.same(quadrants()[2], { 0, 0, 255, 255 })
+  check.raises(function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, bytes { 0, 4, 3 }) end,
+               "bad argument #4 to 'DrawElements' (attribute " .. pos .. " reads 40 bytes of a string of 32)")
+  check.raises(function()
+    gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_SHORT, bytes { 0, 0, 0, 1, 3, 0 })
+  end, "reads 2056 bytes of a string of 32")
+  no_gl_error()
+  gl.DisableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+end)
+
 check.test("DrawElements with client indices and with an element buffer", function()
   local p = color_program
   gl.UseProgram(p)

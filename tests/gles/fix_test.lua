@@ -373,6 +373,20 @@ check.cases("draws that fail", {
       g.LoadIdentity()
       draw(g)
     end },
+  { name = "more vertices than the client array holds", want = "reads 40 bytes of a string of 32",
+    run = function(g)
+      g.Color(1, 1, 1, 1)
+      g.VertexPointer(2, g.FLOAT, 0, QUAD)
+      g.DrawArrays(g.TRIANGLE_STRIP, 0, 5)
+    end },
+  { name = "texture coordinates short of the vertices", want = "reads 32 bytes of a string of 24",
+    run = function(g)
+      g.Color(1, 1, 1, 1)
+      g.EnableClientState(g.TEXTURE_COORD_ARRAY)
+      g.VertexPointer(2, g.FLOAT, 0, QUAD)
+      g.TexCoordPointer(2, g.FLOAT, 0, UV:sub(1, 24))
+      g.DrawArrays(g.TRIANGLE_STRIP, 0, 4)
+    end },
   { name = "a program that does not build", want = "failed to build shader f_color", run = function(g)
       g.shaders.f_color.source = "#version 100\nnot glsl\n"
       draw(g)
