@@ -23,7 +23,7 @@ function M.setup()
   -- a nil, so the assert fails with its own message.
   M.slt_data = assert((zips.readfile("data/kvoices/cmu_us_slt/model_data.bin")))
   M.slt_idxs = assert((zips.readfile("data/kvoices/cmu_us_slt/model_data.idx")))
-  print("speak loaded", #M.slt_data, #M.slt_idxs)
+  print("speak loaded ", #M.slt_data, #M.slt_idxs)
   core.setup(M.slt_data, M.slt_idxs)
 end
 

@@ -180,6 +180,16 @@ check.test("CheckError raises the pending error's name and clears it", function(
   al.CheckError()
 end)
 
+check.test("CheckError gives an error that names no constant as its number", function()
+  local core = require "al.core"
+  local real = core.GetError
+  core.GetError = function() return 0xB7 end
+  local ok, err = pcall(al.CheckError)
+  core.GetError = real
+  check.eq(ok, false)
+  check.eq(err:match("[%w_]+$"), "0x00b7")
+end)
+
 check.test("device and context boxes", function()
   local dev = alc.OpenDevice("ignored")
   local ctx = alc.CreateContext(dev)

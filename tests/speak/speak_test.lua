@@ -113,7 +113,7 @@ print = print0
 
 check.test("requiring the face reads the voice files and sets up", function()
   check.ok(ok, tostring(speak))
-  check.same(printed, { "speak loaded\t" .. #model_data .. "\t" .. #model_idx })
+  check.same(printed, { "speak loaded \t" .. #model_data .. "\t" .. #model_idx })
   check.eq(speak.slt_data, model_data)
   check.eq(speak.slt_idxs, model_idx)
   check.eq(#model_idx, 8873 * 4)
@@ -148,7 +148,7 @@ check.test("a second setup through the face reads again and raises nothing", fun
   local ok, err = pcall(speak.setup)
   print = print0
   check.ok(ok, err)
-  check.same(printed, { "speak loaded\t" .. #model_data .. "\t" .. #model_idx })
+  check.same(printed, { "speak loaded \t" .. #model_data .. "\t" .. #model_idx })
 end)
 
 check.cases("a stretch that is not a number up to 100 is refused", {
