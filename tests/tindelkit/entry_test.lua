@@ -131,4 +131,124 @@ check.test("an entry script in the framework's form runs its pulses and ends wit
   })
 end)
 
+-- The same form with the framework object baked between the state and the
+-- mods: the mod takes a child of the state's canvas when it is baked, the
+-- application state draws a texture through the framework object, and a
+-- lost and found context in the middle of the run brings the texture back.
+local FULL_ENTRY = [[
+local kwin = require "morvex.win"
+local kstate = require "morvex.tindelkit.state"
+local kit = require "morvex.tindelkit"
+
+local win = kwin.create({ width = 64, height = 48 })
+win:context()
+local gl = require("gles").gles1
+
+local state = kstate.bake({})
+state.win, state.gl = win, gl
+local tindel = kit.bake({ state = state })
+print("framework " .. tostring(state.tindel == tindel and state.canvas == tindel.canvas)
+  .. ", sound device " .. tostring(tindel.sounds.context ~= nil))
+state.require_mod("probe.fullmod")
+state.next = "probe.fullapp"
+state.change()
+state.start()
+state.frame_rate = 0.01
+state.frame_time = win:time()
+print("serv returned " .. select("#", state:serv()) .. " values")
+-- start ends the process without closing the script state: let the audio
+-- device go first, or OpenAL Soft complains of it on the way out.
+tindel.clean()
+]]
+
+local FULL_MOD = [[
+local M = {}
+function M.bake(state, mod)
+  mod.canvas = state.canvas.child()
+  function mod.setup() print("mod setup with a child canvas: " .. tostring(mod.canvas ~= state.canvas)) end
+  return mod
+end
+return M
+]]
+
+-- Blits the texture "probe" (solid red) over the whole window and reads
+-- the middle pixel back; on its third tick it has the context lost and
+-- found, and it asks to exit once it has drawn after that.
+local FULL_APP = [[
+local pack = require "morvex.pack"
+local M = {}
+function M.bake(state, app)
+  local ticks, restarted = 0, false
+  -- Loaded once: after a lost context the framework loads it again.
+  state.tindel.images.load("probe")
+  function app.update()
+    ticks = ticks + 1
+    if ticks == 3 then
+      state.win:push_msg({ class = "app", cmd = "term_window", time = 0 })
+      state.win:push_msg({ class = "app", cmd = "init_window", time = 0 })
+    end
+  end
+  function app.msg(m)
+    if m.class == "app" and m.cmd == "init_window" then restarted = true end
+  end
+  function app.draw()
+    local gl, canvas = state.gl, state.canvas
+    gl.ClearColor(0, 0, 1, 1)
+    gl.Clear(gl.COLOR_BUFFER_BIT)
+    canvas.viewport()
+    gl.MatrixMode(gl.PROJECTION)
+    gl.LoadMatrix(canvas.project23d(64, 48, 1 / 4, 1000))
+    gl.MatrixMode(gl.MODELVIEW)
+    gl.LoadIdentity()
+    gl.Translate(-32, -24, -48 * 2)
+    canvas.gl_default()
+    state.tindel.blit("probe", 0, 0, 0, 0, 4, 4, 64, 48)
+    local px = pack.alloc(4)
+    gl.ReadPixels(32, 24, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px)
+    local pixel = pack.tostring(px)
+    print((restarted and "after" or "before") .. " the lost context the texture shows "
+      .. (pixel == "\255\0\0\255" and "red" or ("%q"):format(pixel)))
+    if restarted then state.next = true end
+  end
+  return app
+end
+return M
+]]
+
+check.test("the entry script with the framework object: mods take its canvas, textures survive a lost context", function()
+  local grd = require "morvex.grd"
+  local dir = check.tree(check.tmpdir("fullentry"), {
+    ["lua/init.lua"] = FULL_ENTRY,
+    ["lua/probe/fullmod.lua"] = FULL_MOD,
+    ["lua/probe/fullapp.lua"] = FULL_APP,
+    ["input/proc/bus/input/devices"] = "",
+  })
+  os.execute("mkdir -p " .. check.quote(dir .. "/data"))
+  local g = grd.create("U8_ARGB", 4, 4, 1)
+  g:pixels(0, 0, 4, 4, string.rep("\255\255\0\0", 16))
+  assert(g:save(dir .. "/data/probe.png"), "fixture saved")
+  g:destroy()
+  local r = check.morvex_run({ "-l", "start" }, { cwd = dir,
+    env = { DISPLAY = false, MORVEX_INPUT_ROOT = dir .. "/input",
+      ALSOFT_DRIVERS = "null", ALSOFT_CONF = false } })
+  check.eq(r.err, "")
+  check.eq(r.status, 0)
+  local lines = {}
+  for line in r.out:gmatch("[^\n]+") do
+    -- one line per draw: runs of the same line count once
+    if line ~= lines[#lines] then lines[#lines + 1] = line end
+  end
+  check.same(lines, {
+    "Loading font 8x8",
+    "framework true, sound device true",
+    "mod setup with a child canvas: true",
+    "loading\tprobe\tprobe",
+    "before the lost context the texture shows red",
+    "loading\tprobe\tprobe",
+    "Loading font 8x8",
+    "after the lost context the texture shows red",
+    "serv returned 0 values",
+  })
+end)
+
 check.done()
