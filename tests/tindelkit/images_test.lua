@@ -325,6 +325,30 @@ check.cases("a failed load raises a clear error and stores nothing", {
   check.eq(calls.total(), 0)
 end)
 
+check.test("a GL error in the mip uploads raises its name, stores nothing and frees the texture", function()
+  local gl, calls = recording_gl()
+  -- Once baked, the second mip level is uploaded with a width GL refuses.
+  local fail = false
+  local failing = setmetatable({
+    TexImage2D = function(target, level, ifmt, w, ...)
+      if fail and level == 2 then w = -1 end
+      return gl.TexImage2D(target, level, ifmt, w, ...)
+    end,
+  }, { __index = gl })
+  local images = kit.bake({ gl = failing }).images
+  fail = true
+  calls.reset()
+  printed(function()
+    check.raises(function() images.load("blue", "x") end, "data/blue.png: ")
+    check.raises(function() images.load("blue", "y") end, "INVALID_VALUE")
+  end)
+  check.eq(images.get("x"), nil)
+  check.eq(images.get("y"), nil)
+  check.eq(calls.count("GenTexture"), 2)
+  check.eq(calls.count("DeleteTexture"), 2, "each texture made for a failed load goes")
+  check.eq(gl.GetError(), 0, "the error was read")
+end)
+
 check.test("the manager reads its prefix, postfix and zip from the options", function()
   local zip = check.zip(check.tmpdir("zip") .. "/art.zip", {
     ["art/tile.img"] = check.read(dir .. "/data/blue.png"),
