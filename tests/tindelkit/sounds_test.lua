@@ -345,6 +345,33 @@ check.test("without an audio device baking the framework object fails clearly", 
   check.contains(r.out, "alc*device*ptr expected, got nil")
 end)
 
+-- OpenAL Soft gives a device a fixed number of sources (256 by default; 4
+-- here, through its configuration file).  Channels beyond that would get no
+-- source and stay silent for good.
+check.test("a device with too few sources for the channels fails to start clearly", function()
+  check.write("sources4.conf", "[general]\nsources = 4\n")
+  local r = check.morvex_run({ "-e", [[
+    local ksounds = require "morvex.tindelkit.sounds"
+    local s = ksounds.bake({ sfxmax = 3, strmax = 2 })
+    print(pcall(s.setup))
+    print("open", s.context ~= nil, #s.sfxs, #s.strs)
+    s.sfxmax = 2
+    s.setup()
+    print("open", s.context ~= nil, #s.sfxs, #s.strs)
+    local al = require "al"
+    for _, ch in ipairs(s.sfxs) do io.write(ch.source > 0 and "sfx " or "none ") end
+    for _, ch in ipairs(s.strs) do io.write(ch.source > 0 and "str " or "none ") end
+    print()
+    s.clean()
+  ]] }, { env = { ALSOFT_DRIVERS = "null", ALSOFT_CONF = "sources4.conf" } })
+  check.eq(r.status, 0, r.err)
+  check.contains(r.out, "false\tsounds: the audio device gives only 4 sources, but 3 effect"
+    .. " and 2 stream channels (sfxmax, strmax) need 5\n")
+  check.contains(r.out, "open\tfalse\t0\t0\n")
+  check.contains(r.out, "open\ttrue\t2\t2\n")
+  check.contains(r.out, "sfx sfx str str \n")
+end)
+
 check.test("with disable_sounds nothing opens and every operation does nothing", function()
   local dir = check.tmpdir("off")
   local script = [[

@@ -417,8 +417,14 @@ function M.bake(opts)
   ------------------------------------------------------------------------------
   -- The device
 
+  -- A new source set up for playing, or nil when the device has no source
+  -- left to give (OpenAL then names none: 0).
   local function new_source(al)
     local source = al.GenSource()
+    if type(source) ~= "number" or source == 0 then
+      al.GetError()
+      return nil
+    end
     al.Source(source, al.PITCH, 1)
     al.Source(source, al.GAIN, 1)
     al.Source(source, al.POSITION, 0, 0, 0)
@@ -448,11 +454,33 @@ function M.bake(opts)
     al.Listener(al.VELOCITY, 0, 0, 0)
     al.Listener(al.ORIENTATION, 0, 0, -1, 0, 1, 0)
 
+    -- Every channel needs a source of its own; a device that offers fewer
+    -- than sfxmax + strmax would leave channels that never sound, so the
+    -- start fails instead and closes the device again.
     local sfxs, strs = {}, {}
-    for i = 1, sounds.sfxmax do sfxs[i] = { idx = i, source = new_source(al) } end
+    local made = 0
+    local function source_or_fail()
+      local source = new_source(al)
+      if source then
+        made = made + 1
+        return source
+      end
+      for _, ch in ipairs(sfxs) do al.DeleteSource(ch.source) end
+      for _, chan in ipairs(strs) do
+        al.DeleteSource(chan.source)
+        for _, buffer in ipairs(chan.buffers) do al.DeleteBuffer(buffer) end
+      end
+      sounds.context = nil
+      context:clean()
+      error(("sounds: the audio device gives only %d sources, but %d effect and %d stream"
+        .. " channels (sfxmax, strmax) need %d"):format(made, sounds.sfxmax, sounds.strmax,
+        sounds.sfxmax + sounds.strmax), 0)
+    end
+    for i = 1, sounds.sfxmax do sfxs[i] = { idx = i, source = source_or_fail() } end
     for i = 1, sounds.strmax do
+      local source = source_or_fail()
       local buffers = { al.GenBuffer(), al.GenBuffer(), al.GenBuffer() }
-      strs[i] = { idx = i, source = new_source(al), buffers = buffers,
+      strs[i] = { idx = i, source = source, buffers = buffers,
         full = {}, empty = { buffers[1], buffers[2], buffers[3] } }
     end
     sounds.sfxs, sounds.strs = sfxs, strs
