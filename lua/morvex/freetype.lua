@@ -17,7 +17,7 @@
 -- raised; they show in error.
 local core = require "morvex.freetype.core"
 
-local ipairs, setmetatable = ipairs, setmetatable
+local ipairs, setmetatable, type = ipairs, setmetatable, type
 
 local freetype = {}
 local meta = { __index = freetype }
@@ -69,7 +69,9 @@ end
 -- Copies the rendered glyph into image g (U8_ALPHA, the bitmap's size) and
 -- refreshes both objects.
 function freetype.grd(ft, g)
-  core.grd(ft[0], g[0])
+  -- A value that is no object goes to the native call as it is, whose
+  -- argument check then names the image box it expected.
+  core.grd(ft[0], type(g) == "table" and g[0] or g)
   refresh(ft)
   g:info()
   return ft

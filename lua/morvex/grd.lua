@@ -15,7 +15,8 @@
 local core = require "morvex.grd.core"
 local kstr = require "morvex.string"
 
-local type, pairs, select, setmetatable = type, pairs, select, setmetatable
+local error, pairs, select, setmetatable, tonumber, type =
+  error, pairs, select, setmetatable, tonumber, type
 
 -- The format codes, as the image library's header defines them.
 local header = [[
@@ -195,10 +196,33 @@ function base.info(g)
   return g
 end
 
+-- The arguments of blit: images are objects with their sizes, places and
+-- clip sizes are numbers (or text that reads as one), checked here so that a
+-- wrong one is named instead of failing inside the clipping arithmetic.
+local function blit_image(g, i)
+  if type(g) ~= "table" or type(g.width) ~= "number" or type(g.height) ~= "number" then
+    error(("bad argument #%d to 'blit' (image expected, got %s)"):format(i, type(g)), 3)
+  end
+  return g
+end
+
+local function blit_number(v, i)
+  local n = tonumber(v)
+  if not n then
+    error(("bad argument #%d to 'blit' (number expected, got %s)"):format(i, type(v)), 3)
+  end
+  return n
+end
+
 -- Draws the part cx, cy, cw, ch of gb (all of it when cx is nil) into ga at
 -- x, y, clipped to both images; true when nothing is left to draw.
 function base.blit(ga, gb, x, y, cx, cy, cw, ch)
+  blit_image(ga, 1)
+  blit_image(gb, 2)
+  x, y = blit_number(x, 3), blit_number(y, 4)
   if cx then
+    cx, cy = blit_number(cx, 5), blit_number(cy, 6)
+    cw, ch = blit_number(cw, 7), blit_number(ch, 8)
     if cx < 0 then cw = cw + cx; cx = 0 end
     if cy < 0 then ch = ch + cy; cy = 0 end
     if cx + cw > gb.width then cw = gb.width - cx end

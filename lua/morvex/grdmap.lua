@@ -16,7 +16,14 @@
 -- since cutup (cut it up again then).
 local core = require "morvex.grdmap.core"
 
-local setmetatable = setmetatable
+local setmetatable, type = setmetatable, type
+
+-- The box of an object; any other value goes to the native call as it is,
+-- whose argument check then names what was expected.
+local function box_of(v)
+  if type(v) == "table" then return v[0] end
+  return v
+end
 
 local grdmap = {}
 local meta = { __index = grdmap }
@@ -50,7 +57,7 @@ grdmap.merge = refreshing "merge"
 grdmap.shrink = refreshing "shrink"
 
 function grdmap.setup(m, g)
-  local r = core.setup(m[0], g[0])
+  local r = core.setup(m[0], box_of(g))
   refresh(m)
   return r
 end
@@ -63,7 +70,7 @@ end
 -- Gives each tile of m the earliest masterless tile of other with the same
 -- pixels as its master.
 function grdmap.keymap(m, other)
-  local r = core.keymap(m[0], other[0])
+  local r = core.keymap(m[0], box_of(other))
   refresh(m)
   return r
 end

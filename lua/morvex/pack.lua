@@ -10,6 +10,7 @@ require "morvex.string"
 local bit = require "bit"
 
 local band, rshift = bit.band, bit.rshift
+local error, type = error, type
 
 local M = {}
 
@@ -34,6 +35,7 @@ end
 -- An interleaved list {code, name, code, name, ...} as a field list and
 -- the list of names (which ends at the first missing name).
 local function split(fmts)
+  if type(fmts) ~= "table" then error("need a table to describe packed data", 0) end
   local codes, names = {}, {}
   local named = true
   for i = 1, #fmts, 2 do
@@ -63,6 +65,7 @@ end
 
 -- The packed string of the values by name, and the byte count.
 function M.save(data, fmts, off)
+  if type(data) ~= "table" then error("need a table to save packed data from", 0) end
   local codes, names = split(fmts)
   local values = {}
   for k, name in ipairs(names) do

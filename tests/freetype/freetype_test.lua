@@ -257,6 +257,9 @@ check.test("grd checks its image argument", function()
   local g = grd.create()
   g:destroy()
   check.raises(function() core.grd(ft[0], g[0]) end, "bad grd userdata")
+  -- The face's method passes a value that is no object on to that check.
+  check.raises(function() ft:grd() end, "grd*ptr expected, got nil")
+  check.raises(function() ft:grd(7) end, "grd*ptr expected, got number")
 end)
 
 check.test("the space has no pixels and only advances", function()

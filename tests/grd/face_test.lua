@@ -352,6 +352,35 @@ check.test("blit clips to both images", function()
   check.eq(ga:blit(gb, -10, 0), true)
 end)
 
+check.cases("blit names a missing or wrong argument", {
+  { name = "no place", args = {}, want = "bad argument #3 to 'blit' (number expected, got nil)" },
+  { name = "no y", args = { 1 }, want = "bad argument #4 to 'blit' (number expected, got nil)" },
+  { name = "a place of words", args = { "left", 0 }, want = "bad argument #3 to 'blit' (number expected, got string)" },
+  { name = "a clip without its size", args = { 0, 0, 0, 0 },
+    want = "bad argument #7 to 'blit' (number expected, got nil)" },
+  { name = "a clip of a table", args = { 0, 0, {}, 0, 1, 1 },
+    want = "bad argument #5 to 'blit' (number expected, got table)" },
+  { name = "no source", src = false, args = { 0, 0 }, want = "bad argument #2 to 'blit' (image expected, got nil)" },
+  { name = "a box for a source", src = "box", args = { 0, 0 }, want = "bad argument #2 to 'blit' (image expected, got userdata)" },
+}, function(c)
+  local ga = argb(4, 4)
+  local gb = grd.create("U8_ARGB_PREMULT", 2, 2, 1)
+  if c.src == false then gb = nil elseif c.src == "box" then gb = gb[0] end
+  local err = check.raises(function() ga:blit(gb, unpack(c.args, 1, 6)) end, c.want)
+  check.contains(err, "face_test.lua", "the error points at the caller")
+end)
+
+check.test("blit takes numbers written as text", function()
+  local gb = columns(10, 1)
+  local ga = argb(10, 2)
+  check.ok(ga:blit(gb, "-3", "0"))
+  check.same(reds(ga, 0), { 4, 5, 6, 7, 8, 9, 10, 0, 0, 0 })
+  ga = argb(10, 2)
+  check.ok(ga:blit(gb, "0", 0, "-2", 0, "5", "1"))
+  check.same(reds(ga, 0), { 1, 2, 3, 0, 0, 0, 0, 0, 0, 0 })
+  check.raises(function() grd.blit(nil, gb, 0, 0) end, "bad argument #1 to 'blit' (image expected, got nil)")
+end)
+
 check.test("blit failures", function()
   local ga, gb = argb(4, 4), argb(2, 2)
   check.eq(ga:blit(gb, 0, 0), false)

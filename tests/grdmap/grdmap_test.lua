@@ -126,6 +126,17 @@ check.test("a tile by index and by column and row", function()
   check.raises(function() m:tile() end, "number expected")
 end)
 
+check.cases("setup and keymap name a missing or wrong object", {
+  { name = "setup without an image", call = function(m) m:setup() end, want = "grd*ptr expected, got nil" },
+  { name = "setup with a number", call = function(m) m:setup(5) end, want = "grd*ptr expected, got number" },
+  { name = "setup with a table", call = function(m) m:setup({}) end, want = "grd*ptr expected" },
+  { name = "keymap without a map", call = function(m) m:keymap() end, want = "grdmap*ptr expected, got nil" },
+  { name = "keymap with a string", call = function(m) m:keymap("m") end, want = "grdmap*ptr expected, got string" },
+}, function(c)
+  local m = map_of(image(16, 8), 8)
+  check.raises(function() c.call(m) end, c.want)
+end)
+
 -- Merging ---------------------------------------------------------------------
 
 check.cases("merge links each tile to the earliest masterless tile like it", {

@@ -206,6 +206,12 @@ check.cases("errors carry the bare message", {
   { f = core.alloc, args = {}, msg = "alloc size must be > 0" },
   { f = core.sizeof, args = { 5 }, msg = "not a userdata" },
   { f = core.tostring, args = { "s" }, msg = "not a userdata" },
+  -- The named-field face gives the core's messages for what it cannot walk.
+  { f = pack.load, args = { "abc" }, msg = "need a table to describe packed data" },
+  { f = pack.load, args = { "abc", "u8" }, msg = "need a table to describe packed data" },
+  { f = pack.save, args = { {} }, msg = "need a table to describe packed data" },
+  { f = pack.save, args = { nil, { "u8", "a" } }, msg = "need a table to save packed data from" },
+  { f = pack.save, args = { 5, { "u8", "a" } }, msg = "need a table to save packed data from" },
 }, function(c)
   local ok, err = pcall(c.f, unpack(c.args, 1, 4))
   check.eq(ok, false)
