@@ -150,7 +150,11 @@ FILE *open_log(const char *path, std::string *name) {
 }
 
 int l_start(lua_State *L) {
-  const char *path = luaL_optstring(L, 1, nullptr);
+  size_t path_len = 0;
+  const char *path = luaL_optlstring(L, 1, nullptr, &path_len);
+  // The log would be opened only up to the zero byte: another file than the
+  // one named.
+  if (path && strlen(path) != path_len) luaL_argerror(L, 1, "file name holds a zero byte");
   if (running_profile(L)) return luaL_error(L, "profiler: a profile is already running");
   std::string name;
   FILE *file = open_log(path, &name);

@@ -8,6 +8,7 @@
 // the archive, which may be after the handle is gone (an open member keeps
 // the archive open).
 #include <cstdlib>
+#include <cstring>
 
 #include "anchor.h"
 #include "bytes.h"
@@ -114,12 +115,40 @@ int collect_archive(lua_State *L) {
   return 0;
 }
 
+// zip.open, zip.openfile and archive:open: LuaZip's own, called only for a
+// name without a zero byte in it.  zziplib would take the name up to that
+// byte, that is another archive or member than the one named.
+int checked_path_call(lua_State *L) {
+  const int arg = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+  size_t len = 0;
+  if (lua_type(L, arg) == LUA_TSTRING && strlen(lua_tolstring(L, arg, &len)) != len)
+    luaL_argerror(L, arg, "file name holds a zero byte");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Puts the check in front of the function at `field` of the table on top of
+// the stack, whose name argument is argument `arg`.
+void check_paths_of(lua_State *L, const char *field, int arg) {
+  lua_getfield(L, -1, field);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushinteger(L, arg);
+  lua_pushcclosure(L, checked_path_call, 2);
+  lua_setfield(L, -2, field);
+}
+
 }  // namespace
 }  // namespace morvex
 
 // The open function of the "zip" row: LuaZip's own module table with
-// open_mem, the version text, the mended close and __gc, and the mended
-// member reads.
+// open_mem, the version text, the mended close and __gc, the mended member
+// reads, and the names of archives and members refused when they hold a zero
+// byte.
 extern "C" int luaopen_zipmem(lua_State *L) {
   lua_pushcfunction(L, luaopen_zip);
   lua_pushliteral(L, "zip");
@@ -131,8 +160,11 @@ extern "C" int luaopen_zipmem(lua_State *L) {
   lua_setfield(L, -2, "close");
   lua_pushcfunction(L, morvex::collect_archive);
   lua_setfield(L, -2, "__gc");
+  morvex::check_paths_of(L, "open", 2);
   lua_pop(L, 1);
   morvex::zipfile_mend_methods(L);
+  morvex::check_paths_of(L, "open", 1);
+  morvex::check_paths_of(L, "openfile", 1);
   lua_pushcfunction(L, morvex::open_mem);
   lua_setfield(L, -2, "open_mem");
   lua_pushstring(L, morvex::kVersion);

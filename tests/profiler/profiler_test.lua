@@ -167,6 +167,12 @@ check.test("start and stop refuse what they cannot do", function()
   check.raises(function() profiler.start(path) end, "profiler: a profile is already running")
   check.eq(profiler.stop(), true)
   check.eq(profiler.stop(), false)
+  -- A name with a zero byte in it would be cut there: another file.
+  local cut = check.tmpdir("nul") .. "/cut"
+  check.raises(function() profiler.start(cut .. "\0.log") end,
+    "bad argument #1 to 'start' (file name holds a zero byte)")
+  check.eq(io.open(cut), nil, "no file made under the cut name")
+  check.eq(profiler.stop(), false, "nothing started")
 end)
 
 check.test("without a name the log goes to a new file in the current directory", function()

@@ -203,6 +203,26 @@ check.cases("an archive's __gc run by hand and then by the collector closes it o
   collectgarbage("collect")
 end)
 
+check.test("a name holding a zero byte is refused, not cut at that byte", function()
+  local base = path:gsub("%.zip$", "")
+  check.ok(zip.openfile(base .. "/top.txt"), "openfile finds the member by the archive's name")
+  check.raises(function() zip.open(path .. "\0.txt") end,
+    "bad argument #1 to 'open' (file name holds a zero byte)")
+  check.raises(function() zip.openfile(base .. "/top.txt\0.lua") end,
+    "bad argument #1 to 'openfile' (file name holds a zero byte)")
+  for _, z in ipairs({ assert(zip.open(path)), assert(zip.open_mem(bytes)) }) do
+    check.raises(function() z:open("top.txt\0junk") end,
+      "bad argument #1 to 'open' (file name holds a zero byte)")
+    local f = assert(z:open("top.txt"), "names without one still open")
+    check.eq(f:read("*a"), members["top.txt"])
+    f:close()
+    z:close()
+  end
+  local z, err = zip.open(path .. ".none")
+  check.eq(z, nil)
+  check.ok(err, "a missing archive still answers nil and a message")
+end)
+
 check.test("the module", function()
   check.eq(zip._VERSION, "LuaZip 1.2.3.mem")
   for _, name in ipairs({ "open_mem", "open", "close", "type", "openfile" }) do
