@@ -6,7 +6,7 @@
 
 local zip = require "zip"
 
-local error, io, ipairs, loadstring = error, io, ipairs, loadstring
+local error, io, ipairs, loadstring, type = error, io, ipairs, loadstring, type
 local string = string
 
 module(...)
@@ -90,9 +90,19 @@ function loader(name)
   return "\n\tno zips '" .. name .. "'"
 end
 
+-- A relative path is a string (or a number, taken as its text); anything
+-- else is named as the caller's wrong argument.
+local function check_path(fname, fn)
+  local t = type(fname)
+  if t ~= "string" and t ~= "number" then
+    error("bad argument #1 to '" .. fn .. "' (string expected, got " .. t .. ")", 3)
+  end
+end
+
 -- A member of the first archive that holds fname, else the file opened
 -- from the file system (or nil and a message).
 function open(fname)
+  check_path(fname, "open")
   local f = open_member(fname)
   if f then return f end
   return io.open(ioprefix .. fname, "rb")
@@ -100,6 +110,7 @@ end
 
 -- The whole content of the file open finds, or nothing.
 function readfile(fname)
+  check_path(fname, "readfile")
   local f = open(fname)
   if not f then return end
   local d = f:read("*a")
@@ -108,6 +119,7 @@ function readfile(fname)
 end
 
 function exists(fname)
+  check_path(fname, "exists")
   local f = open(fname)
   if not f then return false end
   f:close()

@@ -45,6 +45,19 @@ check.test("with no archive, everything comes from the file system", function()
   check.contains(err, "data/missing.txt")
 end)
 
+check.cases("a path that is no string is named as the wrong argument", {
+  { fn = "open", arg = nil, want = "bad argument #1 to 'open' (string expected, got nil)" },
+  { fn = "readfile", arg = nil, want = "bad argument #1 to 'readfile' (string expected, got nil)" },
+  { fn = "exists", arg = {}, want = "bad argument #1 to 'exists' (string expected, got table)" },
+  { fn = "readfile", arg = true, archive = true,
+    want = "bad argument #1 to 'readfile' (string expected, got boolean)" },
+}, function(c)
+  reset()
+  if c.archive then zips.add_zip_file(first) end
+  local err = check.raises(function() zips[c.fn](c.arg) end, c.want)
+  check.contains(err, "zips_test.lua", "the error points at the caller")
+end)
+
 check.test("archives are searched in order, then the file system", function()
   reset()
   zips.ioprefix = disk .. "/"
