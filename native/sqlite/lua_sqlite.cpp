@@ -613,7 +613,11 @@ int open_with(lua_State *L, const char *filename, int flags) {
 }
 
 int l_open(lua_State *L) {
-  const char *filename = luaL_checkstring(L, 1);
+  size_t len = 0;
+  const char *filename = luaL_checklstring(L, 1, &len);
+  // SQLite reads the name up to its first zero byte: another file than the
+  // one named.
+  if (strlen(filename) != len) luaL_argerror(L, 1, "file name holds a zero byte");
   int flags = static_cast<int>(luaL_optinteger(L, 2, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   return open_with(L, filename, flags);
 }

@@ -143,6 +143,13 @@ check.test("open reports a failure as nil, code, message", function()
   check.eq(rcode, sqlite3.CANTOPEN)
 end)
 
+check.test("open refuses a name holding a zero byte instead of opening the name cut there", function()
+  local cut = check.tmpdir("nul") .. "/cut"
+  check.raises(function() sqlite3.open(cut .. "\0.sqlite") end,
+    "bad argument #1 to 'open' (file name holds a zero byte)")
+  check.eq(io.open(cut), nil, "no database made under the cut name")
+end)
+
 check.test("a file that is not a database is reported on first use", function()
   local path = check.write(check.tmpdir("notdb") .. "/junk.sqlite", string.rep("not a database ", 100))
   local db = assert(sqlite3.open(path))
