@@ -370,6 +370,44 @@ check.test("quad, text, quad in one frame: each quad draws with its own program"
   end
 end)
 
+-- A script draws its own geometry from client arrays (strings given to
+-- gl.VertexPointer) between the framework's draws.  GL reads such an array
+-- from client memory only while no array buffer is bound, so every draw of
+-- the canvas and of a sprite sheet, and the cutting of a sheet, lets go of
+-- the buffer it used.
+local CLIENT_QUAD = glcontext.floats { 90, 60, 110, 60, 90, 80, 110, 80 }
+local function client_quad()
+  gl.DisableClientState(gl.TEXTURE_COORD_ARRAY)
+  gl.Disable(gl.TEXTURE_2D)
+  gl.Color(0, 1, 0, 1)
+  gl.VertexPointer(2, gl.FLOAT, 0, CLIENT_QUAD)
+  gl.DrawArrays(gl.TRIANGLE_STRIP, 0, 4)
+  gl.EnableClientState(gl.TEXTURE_COORD_ARRAY)
+  gl.Enable(gl.TEXTURE_2D)
+end
+
+tindel.images.set(tex, "quadrants")
+local sheet = tindel.sheets.createimg("quadrants")
+check.cases("client arrays draw after the framework's draws", {
+  { name = "blit", draw = function() canvas.blit(tex, 0, 0) end },
+  { name = "flat.quad", draw = function() canvas.flat.quad(0, 0, 4, 4) end },
+  { name = "flat.tristrip", draw = function() canvas.flat.tristrip("xyz", { 0, 0, 0, 4, 0, 0, 0, 4, 0 }) end },
+  { name = "text", draw = function() draw_text("T", 0, 0) end },
+  { name = "cutting a sheet", draw = function() sheet:chop(1 / 2, 1 / 2) end },
+  { name = "a sprite", draw = function() sheet:chop(1 / 2, 1 / 2); sheet:draw(1, 0, 0) end },
+}, function(c)
+  pixel_view()
+  gl.Color(1, 1, 1, 1)
+  c.draw()
+  client_quad()
+  gles.CheckError()
+  want_pixel(100, 70, GREEN)
+  check.eq(gles.Get(gles.ARRAY_BUFFER_BINDING), 0)
+end)
+sheet:free_vbuf()
+tindel.sheets.set(nil, "quadrants")
+tindel.images.set(nil, "quadrants")
+
 check.test("text takes the current colour, and opaque white before any", function()
   pixel_view()
   gl.Color(0, 1, 0, 1)

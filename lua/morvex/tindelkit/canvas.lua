@@ -130,6 +130,7 @@ local function emulated_draw(canvas, font, gl)
     images.bind(dat.images[1])
     gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     canvas_font_draw(font, text, p:attrib("a_vertex"), p:attrib("a_texcoord"))
+    gl.BindBuffer(ARRAY_BUFFER, 0)
   end
 end
 
@@ -238,6 +239,7 @@ function M.bake(opts)
     upload_quad { cx, cy, 0, u1, v1, x2, cy, 0, u2, v1, cx, y2, 0, u1, v2, x2, y2, 0, u2, v2 }
     gl.BindTexture(TEXTURE_2D, t.id)
     gl.DrawArrays(TRIANGLE_STRIP, 0, 4)
+    gl.BindBuffer(ARRAY_BUFFER, 0)
   end
 
   -- A quad in the current colour: the rectangle from (x1, y1) to (x2, y2),
@@ -255,6 +257,7 @@ function M.bake(opts)
     gl.DisableClientState(TEXTURE_COORD_ARRAY)
     gl.Disable(TEXTURE_2D)
     gl.DrawArrays(TRIANGLE_STRIP, 0, 4)
+    gl.BindBuffer(ARRAY_BUFFER, 0)
     gl.Enable(TEXTURE_2D)
     gl.EnableClientState(TEXTURE_COORD_ARRAY)
   end
@@ -286,6 +289,7 @@ function M.bake(opts)
       gl.EnableClientState(COLOR_ARRAY)
     end
     gl.DrawArrays(TRIANGLE_STRIP, 0, floor(size / stride))
+    gl.BindBuffer(ARRAY_BUFFER, 0)
     if not f.uv then
       gl.EnableClientState(TEXTURE_COORD_ARRAY)
       gl.Enable(TEXTURE_2D)

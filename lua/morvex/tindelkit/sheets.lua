@@ -173,6 +173,7 @@ function sheet.build_vbuf(self)
   local ARRAY_BUFFER = gl.ARRAY_BUFFER
   gl.BindBuffer(ARRAY_BUFFER, name)
   gl.BufferData(ARRAY_BUFFER, size, vdat, gl.STATIC_DRAW)
+  gl.BindBuffer(ARRAY_BUFFER, 0)
   self.vdat, self.vbuf = vdat, name
   return self
 end
@@ -257,6 +258,7 @@ function sheet.draw(self, i, px, py, rz, sx, sy)
     gl.BindTexture(TEXTURE_2D, img.id)
     gl.DrawArrays(gl.TRIANGLE_STRIP, (i - 1) * 4, 4)
   end
+  gl.BindBuffer(ARRAY_BUFFER, 0)
   if px ~= nil then gl.PopMatrix() end
   return self
 end
