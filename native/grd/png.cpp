@@ -153,6 +153,7 @@ struct WriteJob {
   int type = -1;       // the colour type written
   std::string target;  // the file that is replaced
   std::string temp;    // the file written first; empty once renamed or gone
+  bool direct = false;  // the target is written in place (see grd_png_save)
 };
 
 // The file a save replaces: a symbolic link is followed, so that the file it
@@ -171,8 +172,10 @@ std::string save_target(const char *filename) {
 
 // Creates a new file beside the target for writing; its name goes to
 // job->temp.  It takes the target's permissions when the target exists,
-// else the usual ones under the process's umask.
+// else the usual ones under the process's umask.  A target written in place
+// is opened itself.
 FILE *open_temp(WriteJob *job) {
+  if (job->direct) return fopen(job->target.c_str(), "wb");
   static std::atomic<unsigned> serial{0};
   struct stat st;
   const bool exists = stat(job->target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -255,6 +258,10 @@ const char *finish_file(WriteJob *job) {
   FILE *f = job->file;
   job->file = nullptr;
   bool ok = fflush(f) == 0 && !ferror(f);
+  if (job->direct) {
+    ok = fclose(f) == 0 && ok;
+    return ok ? nullptr : "png write end fail";
+  }
   ok = fsync(fileno(f)) == 0 && ok;
   ok = fclose(f) == 0 && ok;
   if (!ok) return "png write end fail";
@@ -283,6 +290,10 @@ void grd_png_save(grd *g, const char *filename) {
     return;
   }
   job.target = save_target(filename);
+  // A pipe, a device or a socket takes the bytes where it is: renaming a new
+  // file over it would put a plain file in its place (as root, in /dev too).
+  struct stat st;
+  job.direct = stat(job.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!job.png) {
     g->err = "png alloc write fail";

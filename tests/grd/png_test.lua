@@ -373,6 +373,23 @@ check.test("saving replaces the file whole, through a link, with its permissions
   check.same(folder(d), { "link.png", "real.png" })
 end)
 
+check.test("saving to a pipe writes into it and leaves the pipe in its place", function()
+  local posix = require "posix"
+  local d = check.tmpdir("pipe")
+  local path = d .. "/out.png"
+  check.eq(posix.mkfifo(path), 0)
+  -- A reader held open without waiting, so the save's open does not block;
+  -- the small file fits the pipe's buffer.
+  local fd = assert(posix.open(path, posix.O_RDONLY + posix.O_NONBLOCK))
+  local g = argb_image(4, 4, 1, 21)
+  check.eq(g:save(path), g)
+  check.eq(lfs.attributes(path, "mode"), "named pipe")
+  local bytes = posix.read(fd, 65536)
+  posix.close(fd)
+  check.eq(raw_pixels(assert(load({ data = bytes }))), raw_pixels(g))
+  check.same(folder(d), { "out.png" })
+end)
+
 check.cases("save failures", {
   { name = "missing folder", target = "nofolder/x.png", msg = "png file open fail" },
   { name = "target is a folder", target = "sub", msg = "png file rename fail" },
