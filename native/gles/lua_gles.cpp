@@ -87,6 +87,7 @@ struct Data {
   const void *ptr = nullptr;
   size_t len = kUnknownLength;
   bool sized = false;  // a string or full userdata: len is its real length
+  bool number = false;  // a number: an offset into a bound buffer (null when 0)
 };
 
 Data data_arg(lua_State *L, int i) {
@@ -95,6 +96,7 @@ Data data_arg(lua_State *L, int i) {
   if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, i))) {
     uintptr_t value = morvex::to_uint32(lua_tonumber(L, i));
     d.ptr = reinterpret_cast<const void *>(value);
+    d.number = true;
     return d;
   }
   morvex::Bytes bytes;
@@ -452,13 +454,24 @@ int l_DisableVertexAttribArray(lua_State *L) { glDisableVertexAttribArray(int_ar
 char attrib_arrays_key;
 constexpr GLint kMostAttribs = 64;  // above any implementation's limit
 
+// A number given with no array buffer bound is no offset but an address
+// that nothing backs: its slot holds the number, so that a draw that would
+// read there is refused (see check_client_arrays).
+bool unbacked_offset(const Data &d) {
+  if (!d.number || d.ptr == nullptr) return false;
+  GLint buffer = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+  return buffer == 0;
+}
+
 void keep_attrib_array(lua_State *L, GLuint index, int arg, const Data &d) {
   if (index >= static_cast<GLuint>(kMostAttribs)) return;  // GL refuses such indices
+  const bool unbacked = unbacked_offset(d);
   lua_pushlightuserdata(L, &attrib_arrays_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
-    if (!d.sized) return;  // nothing referenced, nothing to let go
+    if (!d.sized && !unbacked) return;  // nothing referenced, nothing to let go
     lua_createtable(L, 16, 0);
     lua_pushlightuserdata(L, &attrib_arrays_key);
     lua_pushvalue(L, -2);
@@ -469,12 +482,14 @@ void keep_attrib_array(lua_State *L, GLuint index, int arg, const Data &d) {
   const bool held = !lua_isnil(L, -1);
   lua_pop(L, 1);
   // Buffer offsets (the usual case) over an empty slot need no question to GL.
-  if (d.sized || held) {
+  if (d.sized || unbacked || held) {
     void *kept = nullptr;
     glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &kept);
     if (kept == d.ptr) {
       if (d.sized)
         lua_pushvalue(L, arg);
+      else if (unbacked)
+        lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(d.ptr)));
       else
         lua_pushnil(L);
       lua_rawseti(L, -2, slot);
@@ -570,6 +585,24 @@ void check_client_arrays(lua_State *L, int arg, uint64_t last) {
   lua_pushnil(L);
   while (lua_next(L, arrays)) {
     const GLuint index = static_cast<GLuint>(lua_tonumber(L, -2)) - 1;
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+      // An offset given with no array buffer bound (keep_attrib_array).
+      const uintptr_t address = static_cast<uintptr_t>(lua_tonumber(L, -1));
+      lua_pop(L, 1);
+      GLint enabled = 0, buffer = 0;
+      glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+      if (!enabled) continue;
+      glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+      if (buffer != 0) continue;
+      void *pointer = nullptr;
+      glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+      if (reinterpret_cast<uintptr_t>(pointer) != address || !program_reads(index)) continue;
+      char msg[160];
+      snprintf(msg, sizeof msg,
+               "attribute %u was given the offset %" PRIuPTR " with no array buffer bound", index,
+               address);
+      luaL_argerror(L, arg, msg);
+    }
     const void *data = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua_touserdata(L, -1);
     const size_t length = lua_objlen(L, -1);
     const bool is_string = lua_type(L, -1) == LUA_TSTRING;
@@ -650,14 +683,28 @@ int l_DrawElements(lua_State *L) {
   Ints<3> a(L);  // mode, count, type
   Data d = data_arg(L, 4);
   const uint64_t size = index_bytes(a[2]);
+  if (d.number && d.ptr != nullptr && a[1] > 0 && size > 0) {
+    // An offset names indices in the bound element buffer; with none, GL
+    // would read them from that address.
+    GLint element_buffer = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
+    if (element_buffer == 0)
+      luaL_argerror(L, 4, "an offset of indices with no element array buffer bound");
+  }
+  bool checked = false;
   if (d.sized && a[1] > 0 && size > 0) {
     need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * size);
     // Client indices: the vertices they name must lie in the client arrays.
     // Indices in an element buffer are read by GL alone.
     GLint element_buffer = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
-    if (element_buffer == 0) check_client_arrays(L, 4, largest_index(d.ptr, a[1], size));
+    if (element_buffer == 0) {
+      check_client_arrays(L, 4, largest_index(d.ptr, a[1], size));
+      checked = true;
+    }
   }
+  // Whatever the indices, a draw reads vertex 0 at least.
+  if (!checked && a[1] > 0 && size > 0) check_client_arrays(L, 4, 0);
   glDrawElements(a[0], a[1], a[2], d.ptr);
   return 0;
 }

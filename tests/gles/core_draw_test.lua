@@ -692,6 +692,54 @@ check.test("arrays the program does not read, and arrays in buffers, are left to
   gl.DeleteBuffer(vb)
 end)
 
+-- A number is an offset into a bound buffer.  With none bound GL would take
+-- it as an address and read whatever lies there (or crash): such draws are
+-- refused before GL reads anything.
+check.cases("offsets with no buffer bound are refused at the draw", {
+  { name = "positions at an offset, DrawArrays", offset = 16,
+    draw = function() gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4) end,
+    err = "bad argument #3 to 'DrawArrays' (attribute %d was given the offset 16 with no array buffer bound)" },
+  { name = "positions at an offset, DrawElements from an element buffer", offset = 4096,
+    elements = true,
+    draw = function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, 0) end,
+    err = "bad argument #4 to 'DrawElements' (attribute %d was given the offset 4096 with no array buffer bound)" },
+  { name = "indices at an offset with no element buffer",
+    draw = function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, 8) end,
+    err = "bad argument #4 to 'DrawElements' (an offset of indices with no element array buffer bound)" },
+}, function(c)
+  local pos = client_positions(0, 1, 0, 0, glcontext.floats { -1, -1, 1, -1, -1, 1, 1, 1 })
+  if c.offset then gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 0, c.offset) end
+  local eb
+  if c.elements then
+    eb = gl.GenBuffer()
+    gl.BindBuffer(GL.ELEMENT_ARRAY_BUFFER, eb)
+    gl.BufferData(GL.ELEMENT_ARRAY_BUFFER, 3, bytes { 0, 1, 2 }, GL.STATIC_DRAW)
+  end
+  clear(0, 0, 0, 1)
+  check.raises(c.draw, c.err:format(pos))
+  check.eq(gl.GetError(), GL.NO_ERROR, "nothing reached GL")
+  check.same(quadrants(), { BLACK, BLACK, BLACK, BLACK })
+  -- A disabled array is not read; the same offset in a bound buffer is GL's.
+  gl.DisableVertexAttribArray(pos)
+  if c.offset then
+    local vb = gl.GenBuffer()
+    gl.BindBuffer(GL.ARRAY_BUFFER, vb)
+    gl.BufferData(GL.ARRAY_BUFFER, #QUAD + c.offset, string.rep("\0", c.offset) .. QUAD, GL.STATIC_DRAW)
+    gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 0, c.offset)
+    gl.EnableVertexAttribArray(pos)
+    c.draw()
+    no_gl_error()
+    gl.DisableVertexAttribArray(pos)
+    gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+    gl.DeleteBuffer(vb)
+  end
+  if eb then
+    gl.BindBuffer(GL.ELEMENT_ARRAY_BUFFER, 0)
+    gl.DeleteBuffer(eb)
+  end
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+end)
+
 check.test("client indices name only vertices the client arrays hold", function()
   local pos = client_positions(0, 0, 1, 0, glcontext.floats { -1, -1, 1, -1, -1, 1, 1, 1 })
   clear(0, 0, 0, 1)
