@@ -19,7 +19,13 @@ bool to_bytes(lua_State *L, int idx, Bytes *out) {
 
 Bytes check_bytes(lua_State *L, int idx) {
   Bytes b;
-  if (!to_bytes(L, idx, &b)) luaL_typerror(L, idx, "string or userdata");
+  if (to_bytes(L, idx, &b)) return b;
+  // The engine names a light userdata "userdata" too, which would read as
+  // the kind that was expected.
+  if (lua_type(L, idx) == LUA_TLIGHTUSERDATA)
+    luaL_argerror(L, idx,
+                  "string or userdata expected, got light userdata (an address without a length)");
+  luaL_typerror(L, idx, "string or userdata");
   return b;
 }
 
