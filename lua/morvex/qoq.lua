@@ -121,15 +121,20 @@ function M.load_dae(qoq, fname)
   local tree = kxml.parse(text)
   local ids = index_ids(tree, {})
 
-  local function resolve(ref, what)
+  -- `seen` holds the ids already passed on this chain of inputs: a chain
+  -- that comes back to one of them has no end.
+  local function resolve(ref, what, seen)
     if type(ref) ~= "string" then error(what .. " without a source in " .. fname) end
     if sub(ref, 1, 1) == "#" then ref = sub(ref, 2) end
     local e = ids[ref]
     if not e then error("no element with the id " .. ref) end
     if e[0] == "source" or e[0] == "float_array" then return e end
+    seen = seen or {}
+    if seen[ref] then error("the inputs of element " .. ref .. " lead back to it in " .. fname) end
+    seen[ref] = true
     local input = kxml.descendent(e, "input")
     if not input or not input.source then error("element " .. ref .. " holds no source") end
-    return resolve(input.source, "an input")
+    return resolve(input.source, "an input", seen)
   end
 
   local sources = {}
@@ -180,8 +185,11 @@ function M.load_dae(qoq, fname)
       local order = corners[c]
       if not order then error("polygon with " .. c .. " corners in " .. fname) end
       local xyz = {}
+      -- Only the first #poly.inputs index slots of a corner have an input;
+      -- the offsets alone (which the file gives) must not set the work.
+      local slots = stride < #poly.inputs and stride or #poly.inputs
       for _, k in ipairs(order) do
-        for j = 1, stride do
+        for j = 1, slots do
           local input = poly.inputs[j]
           if input and input.semantic == "VERTEX" then
             local at = pos + stride * (k - 1) + (j - 1)

@@ -20,6 +20,11 @@ check.tree(dir, {
   ["nogeo.dae"] = "<COLLADA><library_images/></COLLADA>",
   ["nosource.dae"] = dae({ inputs = [[<input semantic="VERTEX" offset="0"/>]], p = "0 1 2", vcount = "3" }),
   ["noaccsrc.dae"] = (dae({ inputs = vertex_only, p = "0 1 2", vcount = "3" }):gsub(' source="#pos%-array"', "")),
+  -- The vertices element's input names the vertices element itself.
+  ["cycle.dae"] = (dae({ inputs = vertex_only, p = "0 1 2", vcount = "3" })
+    :gsub('POSITION" source="#pos"', 'POSITION" source="#verts"')),
+  ["far_offset.dae"] = dae({ inputs = [[<input semantic="VERTEX" source="#verts" offset="1e15"/>]],
+    p = "0 1 2", vcount = "3" }),
 })
 kzips.ioprefix = dir .. "/"
 
@@ -73,6 +78,8 @@ check.cases("load errors", {
   { file = "noaccsrc.dae", err = "an accessor without a source in noaccsrc.dae" },
   { file = "outside.dae", err = "vertex index 7" },
   { file = "short_p.dae", err = "past the end of p" },
+  { file = "cycle.dae", err = "the inputs of element verts lead back to it in cycle.dae" },
+  { file = "far_offset.dae", err = "corner index 1e+15 is past the end of p in far_offset.dae" },
   { file = "pentagon.dae", err = "5 corners", keeps = 1 },
 }, function(c)
   local mesh = qoq.create_qoq()
