@@ -146,8 +146,27 @@ PixelStore pixel_store(bool pack) {
 
 // Image data for an upload: refuses a string or full userdata shorter than
 // the image GL unpacks from it.
+// A nonzero number makes GL read from that address.  Buffer uploads never
+// take an offset, so for them such a number is refused outright.
+void refuse_address(lua_State *L, int i, const Data &d) {
+  if (d.number && d.ptr != nullptr)
+    luaL_argerror(L, i, "a number is no data (GL would read at that address): give a string or userdata");
+}
+
+// Texture uploads take a number as an offset into the bound pixel unpack
+// buffer, which OpenGL ES 3 contexts have; with none bound it is refused.
+void refuse_unbacked_pixels(lua_State *L, int i, const Data &d) {
+  if (!d.number || d.ptr == nullptr) return;
+  const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+  GLint unpack = 0;
+  if (version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3')
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+  if (unpack == 0) luaL_argerror(L, i, "an offset of pixels with no pixel unpack buffer bound");
+}
+
 Data image_arg(lua_State *L, int i, GLint width, GLint height, GLint format, GLint type) {
   Data d = data_arg(L, i);
+  refuse_unbacked_pixels(L, i, d);
   if (d.sized) need_bytes(L, i, d, morvex::gles::image_bytes(width, height, format, type,
                                                               pixel_store(false)));
   return d;
@@ -357,6 +376,7 @@ int l_BindBuffer(lua_State *L) {
 int l_BufferData(lua_State *L) {
   GLint target = int_arg(L, 1), size = int_arg(L, 2), usage = int_arg(L, 4);
   Data d = data_arg(L, 3);
+  refuse_address(L, 3, d);
   if (size > 0) need_bytes(L, 3, d, static_cast<uint64_t>(size));
   glBufferData(target, size, d.ptr, usage);
   return 0;
@@ -365,6 +385,7 @@ int l_BufferData(lua_State *L) {
 int l_BufferSubData(lua_State *L) {
   Ints<3> a(L);  // target, offset, size
   Data d = data_arg(L, 4);
+  refuse_address(L, 4, d);
   if (a[2] > 0) need_bytes(L, 4, d, static_cast<uint64_t>(a[2]));
   glBufferSubData(a[0], a[1], a[2], d.ptr);
   return 0;
@@ -922,6 +943,7 @@ int l_ColorMask(lua_State *L) {
 int l_CompressedTexImage2D(lua_State *L) {
   Ints<6> a(L);  // target, level, internalformat, width, height, border
   Data d = data_arg(L, 7);
+  refuse_unbacked_pixels(L, 7, d);
   glCompressedTexImage2D(a[0], a[1], a[2], a[3], a[4], a[5], data_length(d), d.ptr);
   return 0;
 }
@@ -929,6 +951,7 @@ int l_CompressedTexImage2D(lua_State *L) {
 int l_CompressedTexSubImage2D(lua_State *L) {
   Ints<7> a(L);  // target, level, xoffset, yoffset, width, height, format
   Data d = data_arg(L, 8);
+  refuse_unbacked_pixels(L, 8, d);
   glCompressedTexSubImage2D(a[0], a[1], a[2], a[3], a[4], a[5], a[6], data_length(d), d.ptr);
   return 0;
 }

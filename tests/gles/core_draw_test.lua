@@ -740,6 +740,37 @@ check.cases("offsets with no buffer bound are refused at the draw", {
   gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
 end)
 
+-- Uploads read their data at once.  A buffer upload never takes an offset,
+-- and a texture upload takes one only from a bound pixel unpack buffer: a
+-- nonzero number there would have GL read at that address.
+check.cases("uploads refuse a number that would be read as an address", {
+  { name = "BufferData", call = function() gl.BufferData(GL.ARRAY_BUFFER, 16, 4096, GL.STATIC_DRAW) end,
+    err = "bad argument #3 to 'BufferData' (a number is no data (GL would read at that address): give a string or userdata)" },
+  { name = "BufferSubData", call = function() gl.BufferSubData(GL.ARRAY_BUFFER, 0, 16, "4096") end,
+    err = "bad argument #4 to 'BufferSubData' (a number is no data (GL would read at that address): give a string or userdata)" },
+  { name = "TexImage2D", call = function()
+      gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, 64) end,
+    err = "bad argument #9 to 'TexImage2D' (an offset of pixels with no pixel unpack buffer bound)" },
+  { name = "TexSubImage2D", call = function()
+      gl.TexSubImage2D(GL.TEXTURE_2D, 0, 0, 0, 2, 2, GL.RGBA, GL.UNSIGNED_BYTE, 64) end,
+    err = "bad argument #9 to 'TexSubImage2D' (an offset of pixels with no pixel unpack buffer bound)" },
+  { name = "CompressedTexImage2D", call = function()
+      gl.CompressedTexImage2D(GL.TEXTURE_2D, 0, GL.ETC1_RGB8_OES, 4, 4, 0, 64) end,
+    err = "bad argument #7 to 'CompressedTexImage2D' (an offset of pixels with no pixel unpack buffer bound)" },
+}, function(c)
+  local vb, tex = gl.GenBuffer(), gl.GenTexture()
+  gl.BindBuffer(GL.ARRAY_BUFFER, vb)
+  gl.BufferData(GL.ARRAY_BUFFER, 16, nil, GL.STATIC_DRAW)
+  gl.BindTexture(GL.TEXTURE_2D, tex)
+  gl.TexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, 0)
+  no_gl_error("0 is no data: allowed")
+  check.raises(c.call, c.err)
+  check.eq(gl.GetError(), GL.NO_ERROR, "nothing reached GL")
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.DeleteBuffer(vb)
+  gl.DeleteTexture(tex)
+end)
+
 check.test("client indices name only vertices the client arrays hold", function()
   local pos = client_positions(0, 0, 1, 0, glcontext.floats { -1, -1, 1, -1, -1, 1, 1, 1 })
   clear(0, 0, 0, 1)
