@@ -595,6 +595,19 @@ bool program_reads(GLuint index) {
 // at, and read by the current program must hold vertex `last` whole.
 // Arrays in buffer objects are GL's to check; light userdata are the
 // caller's.
+// Whether attribute `index` is enabled and reads client memory (no buffer)
+// at `expected`.
+bool reads_client_memory(GLuint index, const void *expected) {
+  GLint enabled = 0, buffer = 0;
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+  if (!enabled) return false;
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+  if (buffer != 0) return false;
+  void *pointer = nullptr;
+  glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+  return pointer == expected;
+}
+
 void check_client_arrays(lua_State *L, int arg, uint64_t last) {
   lua_pushlightuserdata(L, &attrib_arrays_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -610,14 +623,9 @@ void check_client_arrays(lua_State *L, int arg, uint64_t last) {
       // An offset given with no array buffer bound (keep_attrib_array).
       const uintptr_t address = static_cast<uintptr_t>(lua_tonumber(L, -1));
       lua_pop(L, 1);
-      GLint enabled = 0, buffer = 0;
-      glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-      if (!enabled) continue;
-      glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-      if (buffer != 0) continue;
-      void *pointer = nullptr;
-      glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-      if (reinterpret_cast<uintptr_t>(pointer) != address || !program_reads(index)) continue;
+      if (!reads_client_memory(index, reinterpret_cast<const void *>(address)) ||
+          !program_reads(index))
+        continue;
       char msg[160];
       snprintf(msg, sizeof msg,
                "attribute %u was given the offset %" PRIuPTR " with no array buffer bound", index,
@@ -628,14 +636,8 @@ void check_client_arrays(lua_State *L, int arg, uint64_t last) {
     const size_t length = lua_objlen(L, -1);
     const bool is_string = lua_type(L, -1) == LUA_TSTRING;
     lua_pop(L, 1);
-    GLint enabled = 0, buffer = 0;
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-    if (!enabled) continue;
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-    if (buffer != 0) continue;
-    void *pointer = nullptr;
-    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-    if (pointer != data) continue;  // pointed elsewhere by code outside the binding
+    // Not pointed elsewhere by code outside the binding, and read by GL.
+    if (!reads_client_memory(index, data)) continue;
     GLint size = 0, type = 0, stride = 0;
     glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
     glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
