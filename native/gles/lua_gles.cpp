@@ -706,28 +706,27 @@ int l_DrawElements(lua_State *L) {
   Ints<3> a(L);  // mode, count, type
   Data d = data_arg(L, 4);
   const uint64_t size = index_bytes(a[2]);
-  if (d.number && d.ptr != nullptr && a[1] > 0 && size > 0) {
-    // An offset names indices in the bound element buffer; with none, GL
-    // would read them from that address.
-    GLint element_buffer = 0;
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
-    if (element_buffer == 0)
-      luaL_argerror(L, 4, "an offset of indices with no element array buffer bound");
-  }
-  bool checked = false;
-  if (d.sized && a[1] > 0 && size > 0) {
-    need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * size);
-    // Client indices: the vertices they name must lie in the client arrays.
-    // Indices in an element buffer are read by GL alone.
+  if (a[1] > 0 && size > 0) {
     GLint element_buffer = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
     if (element_buffer == 0) {
-      check_client_arrays(L, 4, largest_index(d.ptr, a[1], size));
-      checked = true;
+      // With no element buffer GL reads the indices from client memory: a
+      // number would be taken as their address, and nil, a table or any
+      // other value gives the null pointer.
+      if (d.number && d.ptr != nullptr)
+        luaL_argerror(L, 4, "an offset of indices with no element array buffer bound");
+      if (d.ptr == nullptr)
+        luaL_argerror(L, 4, "indices expected (a string or userdata, or an offset into a bound element array buffer)");
     }
+    if (d.sized) need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * size);
+    // Client indices: the vertices they name must lie in the client arrays.
+    // Indices in an element buffer are read by GL alone, but whatever they
+    // are, a draw reads vertex 0 at least.
+    if (d.sized && element_buffer == 0)
+      check_client_arrays(L, 4, largest_index(d.ptr, a[1], size));
+    else
+      check_client_arrays(L, 4, 0);
   }
-  // Whatever the indices, a draw reads vertex 0 at least.
-  if (!checked && a[1] > 0 && size > 0) check_client_arrays(L, 4, 0);
   glDrawElements(a[0], a[1], a[2], d.ptr);
   return 0;
 }

@@ -693,9 +693,10 @@ check.test("arrays the program does not read, and arrays in buffers, are left to
 end)
 
 -- A number is an offset into a bound buffer.  With none bound GL would take
--- it as an address and read whatever lies there (or crash): such draws are
--- refused before GL reads anything.
-check.cases("offsets with no buffer bound are refused at the draw", {
+-- it as an address and read whatever lies there (or crash), and indices
+-- that are no string or userdata would be read from the null pointer: such
+-- draws are refused before GL reads anything.
+check.cases("offsets, and indices, with no buffer bound are refused at the draw", {
   { name = "positions at an offset, DrawArrays", offset = 16,
     draw = function() gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4) end,
     err = "bad argument #3 to 'DrawArrays' (attribute %d was given the offset 16 with no array buffer bound)" },
@@ -706,6 +707,12 @@ check.cases("offsets with no buffer bound are refused at the draw", {
   { name = "indices at an offset with no element buffer",
     draw = function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, 8) end,
     err = "bad argument #4 to 'DrawElements' (an offset of indices with no element array buffer bound)" },
+  { name = "no indices and no element buffer",
+    draw = function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, nil) end,
+    err = "bad argument #4 to 'DrawElements' (indices expected (a string or userdata, or an offset into a bound element array buffer))" },
+  { name = "a table of indices",
+    draw = function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, { 0, 1, 2 }) end,
+    err = "bad argument #4 to 'DrawElements' (indices expected (a string or userdata, or an offset into a bound element array buffer))" },
 }, function(c)
   local pos = client_positions(0, 1, 0, 0, glcontext.floats { -1, -1, 1, -1, -1, 1, 1, 1 })
   if c.offset then gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 0, c.offset) end
