@@ -217,13 +217,8 @@ EGLSurface vc_standin_create_window_surface(EGLDisplay dpy, EGLConfig config,
     return eglCreateWindowSurface(dpy, config, win, attrib_list);
   const auto *record = reinterpret_cast<const EGL_DISPMANX_WINDOW_T *>(win);
   if (!record) return EGL_NO_SURFACE;
-  EGLint max_w = 0, max_h = 0;
-  if (!eglGetConfigAttrib(dpy, config, EGL_MAX_PBUFFER_WIDTH, &max_w) ||
-      !eglGetConfigAttrib(dpy, config, EGL_MAX_PBUFFER_HEIGHT, &max_h))
-    return EGL_NO_SURFACE;
-  if (record->width <= 0 || record->height <= 0 || record->width > max_w ||
-      record->height > max_h)
-    return EGL_NO_SURFACE;
+  // The sizes go to EGL as they are: it refuses what it cannot make and
+  // records why, so the caller's eglGetError names the real cause.
   const EGLint size[] = {EGL_WIDTH, record->width, EGL_HEIGHT, record->height, EGL_NONE};
   return eglCreatePbufferSurface(dpy, config, size);
 }

@@ -99,6 +99,16 @@ check.test("screen() leaves the display of an open window working", function()
   core.destroy(h)
 end)
 
+check.test("a surface wider than the configuration's pbuffer maximum", function()
+  -- Mesa advertises 4096 but makes larger surfaces; the window gets one.
+  local h, err = core.create { width = 4100, height = 4 }
+  check.ok(h, err)
+  local t = {}
+  core.info(h, t)
+  check.same(t, { width = 4100, height = 4 })
+  core.destroy(h)
+end)
+
 check.test("destroying one window leaves another working", function()
   local a = assert(core.create { width = 8, height = 8 })
   local b = assert(core.create { width = 8, height = 8 })
