@@ -125,6 +125,13 @@ const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
 }
 
 void raspi_window_destroy(raspi_window *w) {
+  // A destroyed window reads no joystick any more, so its descriptors are
+  // closed here: kept open they would outlive the handle and pile up with
+  // every window a program makes.  A closed slot reads as failed.
+  for (int32_t &fd : w->joystick_fds) {
+    if (fd > 0) close(fd);
+    if (fd != 0) fd = -1;
+  }
   if (!w->display) return;
   // Only this window's own binding is released: another window's context
   // current on this thread stays current.

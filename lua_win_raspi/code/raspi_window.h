@@ -32,8 +32,8 @@ struct raspi_options {
 const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
                                 std::string *message);
 
-// Releases the EGL objects; the display element stays, as do the joystick
-// descriptors.  Safe on a record already released.
+// Releases the EGL objects and closes the joystick descriptors; the display
+// element stays.  Safe on a record already released.
 void raspi_window_destroy(raspi_window *w);
 
 // Makes the window's context current on the calling thread; false when EGL
