@@ -277,6 +277,8 @@ end
 function base.posix_open_events(w)
   local posix = M.posix
   if not posix then return end
+  -- A list opened before is closed first, so its descriptors do not leak.
+  if base.posix_events then base.posix_close_events(w) end
   local path = input_path("/proc/bus/input/devices")
   local f, err = io_open(path, "r")
   if not f then error("morvex.win: cannot read the input device list: " .. tostring(err), 2) end
@@ -331,10 +333,20 @@ function base.posix_read_events(w)
   return nil
 end
 
--- Forgets the device list (descriptors stay open); the next posix_msg reads
--- the list and opens the devices again.
+-- Closes the descriptors of the device list and forgets it; the next
+-- posix_msg reads the list and opens the devices again.  Left open, each
+-- new opening would add one descriptor per device.
 function base.posix_close_events(w)
-  if not M.posix then return end
+  local posix, list = M.posix, base.posix_events
+  if not posix then return end
+  if list then
+    for _, dev in pairs(list) do
+      if dev.fd then
+        posix.close(dev.fd)
+        dev.fd = nil
+      end
+    end
+  end
   base.posix_events = nil
   event_order = {}
 end

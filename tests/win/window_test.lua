@@ -463,6 +463,35 @@ check.test("closing the device list makes the next message open it again", funct
   w:destroy()
 end)
 
+check.test("closing or opening the device list again leaves no descriptor behind", function()
+  input_root(devices_text, { [0] = E(1, 0, KEY, 30, 1), [1] = "", [3] = "", [4] = "", [6] = "" })
+  local function open_fds()
+    local n = 0
+    for _, name in ipairs(posix.dir("/proc/self/fd")) do
+      if name:match("^%d+$") then n = n + 1 end
+    end
+    return n
+  end
+  local w = win.create { width = 8, height = 8 }
+  local before = open_fds()
+  check.eq(w:msg().code, 30)
+  local opened = open_fds() - before
+  check.eq(opened, 5, "five devices open")
+  local first = win.posix_events[0]
+  for round = 1, 3 do
+    win:posix_close_events()
+    check.eq(open_fds(), before, "closed, round " .. round)
+    check.eq(w:msg().code, 30, "read again from the start, round " .. round)
+    w:posix_open_events()
+    check.eq(open_fds(), before + opened, "opened again, round " .. round)
+  end
+  check.eq(first.fd, nil, "a forgotten record keeps no descriptor")
+  win:posix_close_events()
+  win:posix_close_events()
+  check.eq(open_fds(), before)
+  w:destroy()
+end)
+
 posix.setenv("MORVEX_INPUT_ROOT", nil)
 
 -- Start-up ----------------------------------------------------------------------------
