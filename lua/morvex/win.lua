@@ -144,7 +144,12 @@ function M.keymap(key)
   return M.generic_keymap[name] or name
 end
 
+-- A message that is no table would only fail later, inside msg or a mod,
+-- far from the push: it is refused here.  Nil pushes nothing.
 function base.push_msg(w, m)
+  if m ~= nil and type(m) ~= "table" then
+    error("push_msg: a window message is a table, got " .. type(m), 2)
+  end
   local stack = w.msgstack
   stack[#stack + 1] = m
 end

@@ -168,6 +168,18 @@ check.test("queued messages come before the core's, in the order pushed", functi
   check.eq(w:msg(), nil)
 end)
 
+check.test("a pushed message that is no table is refused at the push", function()
+  local m = load_layer("morvex.win", {})
+  local w = m.create {}
+  for _, bad in ipairs { 5, true, "key", print } do
+    check.raises(function() w:push_msg(bad) end, "push_msg: a window message is a table, got " .. type(bad))
+  end
+  w:push_msg(nil)
+  w:push_msg { class = "kept" }
+  check.eq(w:msg().class, "kept", "nothing else was queued")
+  check.eq(w:msg(), nil)
+end)
+
 check.cases("key names are lower-cased and mapped", {
   { key = "OEM_3", want = "oem_3" },
   { key = "android_04", want = "escape" },
