@@ -10,6 +10,7 @@
 --   wintest.event(sec, usec, type, code, value)  -- one 16-byte input record
 --   wintest.pin_gl_driver()              -- for a test that opens windows
 --                                        -- without variants()
+--   wintest.open_fds()                   -- how many descriptors are open
 --   local win = wintest.headless{ width = 128, height = 96 }
 --                                        -- a headless window with no input
 --                                        -- devices, its context current
@@ -116,6 +117,16 @@ function M.event(sec, usec, type, code, value)
   local bytes = pack.save({ sec, usec, type, code, value % 4294967296 },
     { "u32", "u32", "u16", "u16", "u32" })
   return bytes
+end
+
+-- The number of descriptors this process has open (a leak shows as growth).
+function M.open_fds()
+  local posix = require "posix"
+  local n = 0
+  for _, name in ipairs(posix.dir("/proc/self/fd")) do
+    if name:match("^%d+$") then n = n + 1 end
+  end
+  return n
 end
 
 -- One joystick record (8 bytes, little-endian).

@@ -230,22 +230,13 @@ check.test("a joystick with nothing waiting, then a record", function()
   os.remove(js(2))
 end)
 
--- The descriptors this process has open, by number.
-local function open_fds()
-  local list = {}
-  for _, name in ipairs(posix.dir("/proc/self/fd")) do
-    if name:match("^%d+$") then list[#list + 1] = name end
-  end
-  return list
-end
-
 check.test("a window's joystick descriptors close with it", function()
   for n = 0, 3 do check.write(js(n), wintest.joy(n, n, n, n)) end
-  local before = #open_fds()
+  local before = wintest.open_fds()
   for round = 1, 3 do
     local h = assert(core.create { width = 8, height = 8 })
     for n = 0, 3 do check.eq(core.jread(h, n), wintest.joy(n, n, n, n), "round " .. round) end
-    check.eq(#open_fds(), before + 4, "four joysticks open")
+    check.eq(wintest.open_fds(), before + 4, "four joysticks open")
     if round == 3 then
       h = nil
       collectgarbage()
@@ -254,7 +245,7 @@ check.test("a window's joystick descriptors close with it", function()
       core.destroy(h)
       core.destroy(h)
     end
-    check.eq(#open_fds(), before, "closed by destroy or collection, round " .. round)
+    check.eq(wintest.open_fds(), before, "closed by destroy or collection, round " .. round)
   end
 end)
 

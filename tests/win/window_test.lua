@@ -477,13 +477,7 @@ end)
 
 check.test("closing or opening the device list again leaves no descriptor behind", function()
   input_root(devices_text, { [0] = E(1, 0, KEY, 30, 1), [1] = "", [3] = "", [4] = "", [6] = "" })
-  local function open_fds()
-    local n = 0
-    for _, name in ipairs(posix.dir("/proc/self/fd")) do
-      if name:match("^%d+$") then n = n + 1 end
-    end
-    return n
-  end
+  local open_fds = wintest.open_fds
   local w = win.create { width = 8, height = 8 }
   local before = open_fds()
   check.eq(w:msg().code, 30)
