@@ -309,9 +309,22 @@ function base.posix_open_events(w)
   base.posix_events = list
 end
 
-local event_fields = {
-  "u32", "sec", "u32", "usec", "u16", "type", "u16", "code", "u32", "value",
-}
+-- The kernel's input record: the time as two longs (seconds, microseconds),
+-- then type, code and value.  That is 16 bytes on a 32-bit system such as the
+-- Pi's and 24 on a 64-bit one, where a read of 16 bytes is refused.
+local event_size, event_fields
+if require("ffi").abi("64bit") then
+  event_size = 24
+  event_fields = {
+    "u32", "sec", "u32", "sec_high", "u32", "usec", "u32", "usec_high",
+    "u16", "type", "u16", "code", "u32", "value",
+  }
+else
+  event_size = 16
+  event_fields = {
+    "u32", "sec", "u32", "usec", "u16", "type", "u16", "code", "u32", "value",
+  }
+end
 
 -- The first whole record waiting on a device, lowest event number first.  A
 -- read of fewer bytes than a record is dropped.
@@ -321,15 +334,15 @@ function base.posix_read_events(w)
   for _, n in ipairs(event_order) do
     local dev = list[n]
     if dev and dev.fd then
-      local data = posix.read(dev.fd, 16)
-      if type(data) == "string" and #data == 16 then
+      local data = posix.read(dev.fd, event_size)
+      if type(data) == "string" and #data == event_size then
         local r = pack.load(data, event_fields)
         return {
           class = "posix_" .. dev.fd_type,
           type = r.type,
           code = r.code,
           value = r.value,
-          time = r.sec + r.usec / 1000000,
+          time = r.sec + (r.sec_high or 0) * 4294967296 + r.usec / 1000000,
           posix_device = dev,
         }
       end

@@ -7,7 +7,7 @@
 --                                        -- the variant of this run
 --   wintest.elements()                   -- what the core asked the display for
 --   wintest.pixel(x, y)                  -- r, g, b, a of the current framebuffer
---   wintest.event(sec, usec, type, code, value)  -- one 16-byte input record
+--   wintest.event(sec, usec, type, code, value)  -- one input record
 --   wintest.pin_gl_driver()              -- for a test that opens windows
 --                                        -- without variants()
 --   wintest.open_fds()                   -- how many descriptors are open
@@ -111,12 +111,17 @@ function M.clear(r, g, b, a)
   gl.Clear(0x4000) -- COLOR_BUFFER_BIT
 end
 
--- One Linux input event record (16 bytes, little-endian).
+-- One Linux input event record as this machine's kernel writes it
+-- (little-endian; the time is two longs: 16 bytes in all on a 32-bit
+-- system, 24 on a 64-bit one).
 function M.event(sec, usec, type, code, value)
   local pack = require "morvex.pack.core"
-  local bytes = pack.save({ sec, usec, type, code, value % 4294967296 },
-    { "u32", "u32", "u16", "u16", "u32" })
-  return bytes
+  value = value % 4294967296
+  if require("ffi").abi("64bit") then
+    return (pack.save({ sec, 0, usec, 0, type, code, value },
+      { "u32", "u32", "u32", "u32", "u16", "u16", "u32" }))
+  end
+  return (pack.save({ sec, usec, type, code, value }, { "u32", "u32", "u16", "u16", "u32" }))
 end
 
 -- The number of descriptors this process has open (a leak shows as growth).

@@ -89,12 +89,7 @@ return M
 
 -- One Linux input record: seconds, microseconds, type, code, value.
 local function input_record(type_, code, value)
-  local function le(n, bytes)
-    local t = {}
-    for i = 1, bytes do t[i] = string.char(n % 256) n = math.floor(n / 256) end
-    return table.concat(t)
-  end
-  return le(1000, 4) .. le(0, 4) .. le(type_, 2) .. le(code, 2) .. le(value, 4)
+  return require("wintest").event(1000, 0, type_, code, value)
 end
 
 check.test("an entry script in the framework's form runs its pulses and ends with 0", function()

@@ -4,6 +4,7 @@
 -- window messages, and how the window layer chooses among the flavours.
 local check = require "check"
 local posix = require "posix"
+local wintest = require "wintest"
 
 local MODULES = {
   "morvex.win.nacl", "morvex.win.android", "morvex.win.windows", "morvex.win.linux",
@@ -486,8 +487,7 @@ end)
 
 check.test("desktop Linux: the core's messages renamed, then the input devices", function()
   local root = check.tmpdir("input")
-  local record = require("morvex.pack.core").save({ 5, 250000, 1, 30, 1 },
-    { "u32", "u32", "u16", "u16", "u32" })
+  local record = wintest.event(5, 250000, 1, 30, 1)
   check.tree(root, {
     ["proc/bus/input/devices"] = 'I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n' ..
       'N: Name="Desk keyboard"\nH: Handlers=sysrq kbd event0\n',

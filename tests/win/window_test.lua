@@ -429,6 +429,35 @@ check.test("a translation pushed for each record follows it directly", function(
   w:destroy()
 end)
 
+-- The kernel's record as its header lays it out: a struct timeval (two
+-- longs), then type, code and value; 16 bytes on the Pi, 24 on x86-64.
+local ffi = require "ffi"
+ffi.cdef [[
+struct morvex_test_input_event {
+  struct { long tv_sec; long tv_usec; } time;
+  uint16_t type, code;
+  int32_t value;
+};
+]]
+
+local function kernel_record(sec, usec, type_, code, value)
+  local r = ffi.new("struct morvex_test_input_event")
+  r.time.tv_sec, r.time.tv_usec, r.type, r.code, r.value = sec, usec, type_, code, value
+  return ffi.string(r, ffi.sizeof(r))
+end
+
+check.test("records laid out as this machine's kernel writes them are read whole", function()
+  input_root("I: Bus=0003\nN: Name=\"Kernel keyboard\"\nH: Handlers=kbd event0\n", {
+    [0] = kernel_record(12, 500000, KEY, 30, 1) .. kernel_record(13, 0, KEY, 30, 0)
+      .. kernel_record(14, 250000, KEY, 48, 2),
+  })
+  local w = win.create { width = 8, height = 8 }
+  local got = {}
+  for m in w:msgs() do got[#got + 1] = { m.time, m.type, m.code, m.value } end
+  check.same(got, { { 12.5, KEY, 30, 1 }, { 13, KEY, 30, 0 }, { 14.25, KEY, 48, 2 } })
+  w:destroy()
+end)
+
 check.test("a device with nothing yet, then a record", function()
   local root = input_root("I: Bus=0003\nN: Name=\"Pipe keyboard\"\nH: Handlers=kbd event2\n", {})
   local fifo = root .. "/dev/input/event2"

@@ -29,8 +29,16 @@ local KEY = {
   escape = 1, ["3"] = 4, e = 18, l = 38, grave = 41, v = 47, space = 57, ["return"] = 28,
 }
 
+-- A record as this machine's kernel writes it: the time is two longs.
+local TIME_CODES = require("ffi").abi("64bit") and { "u32", "u32", "u32", "u32" }
+  or { "u32", "u32" }
 local function record(kind, code, value)
-  return pack.save({ 0, 0, kind, code, value % 4294967296 }, { "u32", "u32", "u16", "u16", "u32" })
+  local values, codes = {}, {}
+  for i, c in ipairs(TIME_CODES) do values[i], codes[i] = 0, c end
+  for _, v in ipairs { { kind, "u16" }, { code, "u16" }, { value % 4294967296, "u32" } } do
+    values[#values + 1], codes[#codes + 1] = v[1], v[2]
+  end
+  return pack.save(values, codes)
 end
 
 local function append(device, bytes)
