@@ -589,12 +589,6 @@ bool program_reads(GLuint index) {
   return reads;
 }
 
-// Refuses a draw that would make GL read a client array (a string or full
-// userdata that VertexAttribPointer was given with no array buffer bound)
-// past its end: every such array that is enabled, still the one GL points
-// at, and read by the current program must hold vertex `last` whole.
-// Arrays in buffer objects are GL's to check; light userdata are the
-// caller's.
 // Whether attribute `index` is enabled and reads client memory (no buffer)
 // at `expected`.
 bool reads_client_memory(GLuint index, const void *expected) {
@@ -608,6 +602,13 @@ bool reads_client_memory(GLuint index, const void *expected) {
   return pointer == expected;
 }
 
+// Refuses a draw that would make GL read a client array (a string or full
+// userdata that VertexAttribPointer was given with no array buffer bound)
+// past its end: every such array that is enabled, still the one GL points
+// at, and read by the current program must hold vertex `last` whole, and
+// such an array given an offset with no array buffer bound is refused
+// outright.  Arrays in buffer objects are GL's to check; light userdata
+// are the caller's.
 void check_client_arrays(lua_State *L, int arg, uint64_t last) {
   lua_pushlightuserdata(L, &attrib_arrays_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
