@@ -1,16 +1,20 @@
 -- Finds the script trees near the current directory and puts their folders
 -- in front of `package.path` and `package.cpath`.
-local package, require, pcall, print, io, os, ipairs, type, error =
-  package, require, pcall, print, io, os, ipairs, type, error
+local package, require, pcall, print, io, os, ipairs, type, error, tostring =
+  package, require, pcall, print, io, os, ipairs, type, error, tostring
 local concat = table.concat
 local gsub, sub = string.gsub, string.sub
 
 module("apps")
 local M = _M
 
+-- The current directory; it cannot be read when it has been removed or
+-- may not be searched, which is reported as such.
 local function currentdir()
   local lfs = require("lfs")
-  return (gsub(lfs.currentdir(), "\\", "/"))
+  local dir, err = lfs.currentdir()
+  if not dir then error("cannot read the current directory: " .. tostring(err), 0) end
+  return (gsub(dir, "\\", "/"))
 end
 
 local function exists(path)

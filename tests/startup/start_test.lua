@@ -55,6 +55,15 @@ check.test("without lua/init.lua the option fails", function()
   check.eq(r.out, "")
 end)
 
+check.test("a current directory that was removed is named in the failure", function()
+  local dir = check.tmpdir("gone")
+  local r = check.run({ cmd = "cd " .. check.quote(dir) .. " && rmdir " .. check.quote(dir)
+    .. " && " .. check.quote(check.morvex) .. " -l start" })
+  check.eq(r.status, 1)
+  check.contains(r.err, ": cannot read the current directory: ")
+  check.eq(r.out, "")
+end)
+
 check.test("the script tree comes before the current directory on the search path", function()
   local r = start_in({
     ["app/lua/init.lua"] = "print(require('where'), require('deep.mod'))\n",
