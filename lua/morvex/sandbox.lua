@@ -60,6 +60,9 @@ function M.make_env(opts)
     for name, value in pairs(values) do target[name] = value end
   end
   env.loadstring = function(s, newenv)
+    if newenv and type(newenv) ~= "table" then
+      error("bad argument #2 to 'loadstring' (table expected, got " .. type(newenv) .. ")", 2)
+    end
     local f, err = compile(text_arg(s, "loadstring"))
     if f then setfenv(f, newenv or env) end
     return f, err

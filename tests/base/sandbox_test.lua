@@ -135,6 +135,19 @@ check.test("the environment's loadstring binds the globals", function()
   check.eq(rawget(t, "x"), nil, "the inner chunk's globals are the environment, not the result table")
 end)
 
+check.cases("the environment's loadstring refuses an environment that is no table", {
+  { name = "a number", newenv = 5, text = "5", want = "got number" },
+  { name = "a string", newenv = "x", text = "'x'", want = "got string" },
+  { name = "true", newenv = true, text = "true", want = "got boolean" },
+}, function(c)
+  local env = sandbox.make_env()
+  check.raises(function() return env.loadstring("return 1", c.newenv) end,
+    "bad argument #2 to 'loadstring' (table expected, " .. c.want .. ")")
+  check.raises(function()
+    return sandbox.ini("f = loadstring('return 1', " .. c.text .. ")")
+  end, "bad argument #2 to 'loadstring' (table expected, " .. c.want .. ")")
+end)
+
 local bytecode = string.dump(function() return os.exit end)
 
 check.cases("bytecode is refused by every compile", {
