@@ -6,8 +6,10 @@ local apps = require("apps")
 apps.default_paths()
 
 local file = assert(io.open("lua/init.lua", "r"))
-local text = file:read("*a")
+local text, err = file:read("*a")
 file:close()
+-- io.open also opens a directory, whose reading then fails.
+assert(text, "lua/init.lua: " .. tostring(err))
 
 -- A "#!" line becomes a comment, so line numbers stay those of the file.
 if text:sub(1, 2) == "#!" then text = "--" .. text end
