@@ -6,7 +6,7 @@
 
 local zip = require "zip"
 
-local error, io, ipairs, loadstring, type = error, io, ipairs, loadstring, type
+local error, io, ipairs, loadstring, tostring, type = error, io, ipairs, loadstring, tostring, type
 local string = string
 
 module(...)
@@ -108,13 +108,16 @@ function open(fname)
   return io.open(ioprefix .. fname, "rb")
 end
 
--- The whole content of the file open finds, or nothing.
+-- The whole content of the file open finds, or nothing.  A file that is
+-- found but cannot be read (a damaged archive member, a directory) gives
+-- nil and the reason, so that a caller asserting on the result reports it.
 function readfile(fname)
   check_path(fname, "readfile")
   local f = open(fname)
   if not f then return end
-  local d = f:read("*a")
+  local d, err = f:read("*a")
   f:close()
+  if d == nil then return nil, "cannot read " .. fname .. ": " .. tostring(err) end
   return d
 end
 

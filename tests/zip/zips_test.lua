@@ -168,6 +168,40 @@ check.test("require: a file on disk beats the archives, which beat the built-in 
   check.eq(out, "first init\ndisk c\ntrue\nfunction\n")
 end)
 
+-- A copy of the archive at `path` whose member `name` has its compressed
+-- data damaged a few bytes in; the directory stays intact.
+local function damage(path, name)
+  local data = check.read(path)
+  local at = assert(data:find(name, 1, true), "member in the archive")
+  local name_len = data:byte(at - 4) + 256 * data:byte(at - 3)
+  local extra_len = data:byte(at - 2) + 256 * data:byte(at - 1)
+  local start = at + name_len + extra_len + 2
+  local bytes = { data:byte(start, start + 15) }
+  for i, b in ipairs(bytes) do bytes[i] = string.char(255 - b) end
+  local damaged = path:gsub("%.zip$", "-damaged.zip")
+  check.write(damaged, data:sub(1, start - 1) .. table.concat(bytes) .. data:sub(start + 16))
+  return damaged
+end
+
+check.test("a member that is found but cannot be read is not taken for a missing file", function()
+  reset()
+  local path = check.zip(root .. "/readable.zip", {
+    ["data/long.txt"] = string.rep("a line of text that deflates well\n", 400),
+  })
+  zips.add_zip_file(damage(path, "data/long.txt"))
+  check.eq(zips.exists("data/long.txt"), true)
+  local d, err = zips.readfile("data/long.txt")
+  check.eq(d, nil)
+  check.contains(err, "cannot read data/long.txt: ")
+  check.raises(function() return assert(zips.readfile("data/long.txt")) end, "cannot read data/long.txt")
+  check.eq(select("#", zips.readfile("data/missing.txt")), 0, "a missing file still gives nothing")
+  local dir = check.tree(check.tmpdir("dirfile"), { ["sub/x.txt"] = "x" })
+  d, err = zips.readfile(dir .. "/sub")
+  check.eq(d, nil)
+  check.contains(err, "Is a directory")
+  reset()
+end)
+
 check.test("require finds a module that lives only in a zip held in a string", function()
   local tmp = check.tmpdir("only")
   local path = check.zip(tmp .. "/only.zip", { ["lua/only/here.lua"] = "return { where = 'in memory' }\n" })
