@@ -32,6 +32,11 @@ end
 -- The replacement for `module`: refills the table the module already has,
 -- so a reload reaches everyone who holds it.
 local function remodule(name)
+  -- A file that takes its name from the chunk's arguments gets none when it
+  -- is reloaded, since the reload runs it with no arguments.
+  if type(name) ~= "string" then
+    error("bad argument #1 to 'remodule' (string expected, got " .. type(name) .. ")", 2)
+  end
   local mod = package.loaded[name]
   if type(mod) ~= "table" then mod = {} end
   mod._MOD_NAME = name

@@ -68,6 +68,21 @@ check.cases("a changed file is reloaded into the same table", {
   morvquire.overload(true)
 end)
 
+check.test("a module named by its chunk's arguments fails its reload with a clear error", function()
+  local file = root .. "/reload_byargs.lua"
+  check.write(file, "module(...)\nfunction version() return 1 end\n")
+  morvquire.set_reload_time(0)
+  morvquire.overload(false)
+  local m = require("reload_byargs")
+  check.eq(m._MOD_NAME, "reload_byargs")
+  morvquire.set_reload_time(m._MOD_LOADTIME + 1)
+  check.raises(function() require("reload_byargs") end,
+    "reload_byargs.lua:1: bad argument #1 to 'remodule' (string expected, got nil)")
+  check.eq(require, morvquire.rerequire, "the replacements stay in force")
+  check.eq(package.loaded.reload_byargs, m, "the old module stays")
+  morvquire.overload(true)
+end)
+
 check.test("_MOD_DISABLE_RELOAD keeps a module as it is", function()
   local file = long .. "/reload_pinned.lua"
   check.write(file, module_text("reload_pinned", 1, "_MOD_DISABLE_RELOAD = true\n"))
