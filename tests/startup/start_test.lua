@@ -48,28 +48,25 @@ check.test("a #! line alone is a comment", function()
   check.eq(r.err, "")
 end)
 
-check.test("without lua/init.lua the option fails", function()
-  local r = start_in({ ["other.lua"] = "" })
-  check.eq(r.status, 1)
-  check.contains(r.err, "lua/init.lua: No such file or directory")
-  check.eq(r.out, "")
-end)
+-- Each case makes a folder and returns the shell text that starts the
+-- application from it.
+local function start_from(dir) return "cd " .. check.quote(dir) .. " && " .. check.quote(check.morvex) .. " -l start" end
 
-check.test("an entry script that cannot be read fails with the reason", function()
-  local dir = check.tmpdir("initdir")
-  os.execute("mkdir -p " .. check.quote(dir .. "/lua/init.lua"))
-  local r = check.morvex_run({ "-l", "start" }, { cwd = dir })
+check.cases("a start that cannot reach its entry script fails with the reason", {
+  { name = "without lua/init.lua", want = "lua/init.lua: No such file or directory",
+    setup = function(dir) check.tree(dir, { ["other.lua"] = "" }) return start_from(dir) end },
+  { name = "lua/init.lua is a directory", want = "lua/init.lua: Is a directory",
+    setup = function(dir)
+      os.execute("mkdir -p " .. check.quote(dir .. "/lua/init.lua"))
+      return start_from(dir)
+    end },
+  { name = "the current directory was removed", want = ": cannot read the current directory: ",
+    setup = function(dir) return "cd " .. check.quote(dir) .. " && rmdir " .. check.quote(dir)
+      .. " && " .. check.quote(check.morvex) .. " -l start" end },
+}, function(c)
+  local r = check.run({ cmd = c.setup(check.tmpdir("unreachable")) })
   check.eq(r.status, 1)
-  check.contains(r.err, "lua/init.lua: Is a directory")
-  check.eq(r.out, "")
-end)
-
-check.test("a current directory that was removed is named in the failure", function()
-  local dir = check.tmpdir("gone")
-  local r = check.run({ cmd = "cd " .. check.quote(dir) .. " && rmdir " .. check.quote(dir)
-    .. " && " .. check.quote(check.morvex) .. " -l start" })
-  check.eq(r.status, 1)
-  check.contains(r.err, ": cannot read the current directory: ")
+  check.contains(r.err, c.want)
   check.eq(r.out, "")
 end)
 
