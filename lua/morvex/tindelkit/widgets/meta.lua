@@ -218,9 +218,6 @@ end
 --------------------------------------------------------------------------------
 -- Hit test
 
--- The widget's own part of the hit test: the pointer is taken into the
--- widget's coordinates (minus a pan's offsets), the widget is tested, and the
--- pointer is returned as the children see it.
 -- Whether `a` is an ancestor of `w` below the master.
 local function inside(w, a)
   local m = w.master
@@ -234,6 +231,9 @@ local function inside(w, a)
   return false
 end
 
+-- The widget's own part of the hit test: the pointer is taken into the
+-- widget's coordinates (minus a pan's offsets), the widget is tested, and the
+-- pointer is returned as the children see it.
 local function hit(w, action, x, y)
   local pan_px, pan_py = w.pan_px, w.pan_py
   if pan_px then x = x - pan_px end
