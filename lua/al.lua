@@ -5,8 +5,8 @@
 local core = require "al.core"
 local kstr = require "morvex.string"
 
-local assert, type, pairs, ipairs, format, sort, setmetatable =
-  assert, type, pairs, ipairs, string.format, table.sort, setmetatable
+local assert, error, type, pairs, ipairs, format, sort, setmetatable =
+  assert, error, type, pairs, ipairs, string.format, table.sort, setmetatable
 
 local al = {}
 
@@ -131,8 +131,12 @@ end
 
 -- BufferData(buff, fmt, data, size, freq), or BufferData(buff, sd) with a
 -- sound-data object (or any table with fmt, data, data_sizeof and freq).
+-- A destroyed sound-data object has no data and is refused.
 function al.BufferData(buff, fmt, data, size, freq)
   if type(fmt) == "table" then
+    if fmt.data == nil then
+      error("bad argument #2 to 'BufferData' (sound data holds no samples)", 2)
+    end
     return core.BufferData(buff, fmt.fmt, fmt.data, fmt.data_sizeof, fmt.freq)
   end
   return core.BufferData(buff, fmt, data, size, freq)

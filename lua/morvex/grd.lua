@@ -7,7 +7,7 @@
 --
 -- An image object holds its box at index 0 and the fields data, format,
 -- width, height, depth and err, refreshed after every method but destroy
--- and blit: an operation that changes size or format moves the pixel
+-- (which clears them) and blit: an operation that changes size or format moves the pixel
 -- block, so data must be read again after it.  The module table shares the
 -- objects' metatable, so grd.convert(g, fmt) is g:convert(fmt) and every
 -- constant is reachable on both (grd.FMT_U8_ARGB, grd.U8_ARGB, g.U8_ARGB).
@@ -102,8 +102,11 @@ function base.create(...)
   return g
 end
 
+-- Releases the pixels and clears the fields, so the address of the
+-- released block is published no longer: data becomes nil and the sizes 0.
 function base.destroy(g)
   core.destroy(g[0])
+  g.data, g.format, g.width, g.height, g.depth, g.err = nil, 0, 0, 0, 0, nil
 end
 
 function base.reset(g)

@@ -1,7 +1,9 @@
 -- Sound data: one sound as PCM samples in a form OpenAL takes directly,
 -- loaded from a RIFF WAVE file or from its bytes.  An object holds the
 -- core's box at index 0 and its fields fmt, sample_size, samples, chanels,
--- data, data_sizeof, freq and err, refreshed after every load.
+-- data, data_sizeof, freq and err, refreshed after every load.  destroy
+-- releases the samples and clears the fields (data becomes nil), so no
+-- address of released bytes stays published.
 local core = require "morvex.sod.core"
 
 local assert, setmetatable = assert, setmetatable
@@ -18,6 +20,8 @@ end
 
 function sod.destroy(sd)
   core.destroy(sd[0])
+  sd.fmt, sd.sample_size, sd.samples, sd.chanels, sd.freq = 0, 0, 0, 0, 0
+  sd.data, sd.data_sizeof, sd.err = nil, 0, nil
 end
 
 -- Loads the WAV file at a path (no archive lookup); a failure raises the

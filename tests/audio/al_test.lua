@@ -171,6 +171,21 @@ check.test("BufferData needs data it can read", function()
   end
 end)
 
+check.test("BufferData refuses a destroyed sound-data object", function()
+  -- Half a megabyte, so that reading the released samples would leave the
+  -- allocator's small blocks and fault on the plain build too.
+  local path = dir .. "/big.wav"
+  assert(check.run({ cmd = "sox -n -r 44100 -c 2 -b 16 " .. path .. " synth 3 sine 440" }).status == 0)
+  local b = al.GenBuffer()
+  local sd = sod.create():load(path)
+  check.ok(sd.data_sizeof > 500000)
+  sd:destroy()
+  check.raises(function() al.BufferData(b, sd) end,
+    "bad argument #2 to 'BufferData' (sound data holds no samples)")
+  check.eq(al.GetError(), al.NO_ERROR)
+  al.DeleteBuffer(b)
+end)
+
 check.test("CheckError raises the pending error's name and clears it", function()
   al.CheckError()
   al.Source(12345, al.GAIN, 1)

@@ -221,6 +221,8 @@ check.test("the face: create, fields, load and load_data, destroy", function()
     "unknown format in wav loader")
   check.eq(sd.fmt, 0x1103, "fields stay as they were after a failed load")
   sd:destroy()
+  check.same({ sd.fmt, sd.sample_size, sd.samples, sd.chanels, sd.data, sd.data_sizeof, sd.freq },
+    { 0, 0, 0, 0, nil, 0, 0 }, "destroy clears the address and sizes of the released samples")
   sd:destroy()
   check.raises(function() sd:load_data(bytes) end, "sod is null")
   check.raises(function() core.info(sd[0]) end, "sod is null")

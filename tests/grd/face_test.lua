@@ -432,6 +432,8 @@ end)
 check.test("destroy empties the box; load and reset fill it again", function()
   local g = argb(2, 2)
   check.eq(g:destroy(), nil)
+  check.same({ g.data, g.format, g.width, g.height, g.depth }, { nil, 0, 0, 0, 0 },
+    "destroy clears the address and sizes of the released pixels")
   g:destroy()
   check.raises(function() g:info() end, "bad grd userdata")
   check.raises(function() g:pixels(0, 0) end, "bad grd userdata")
