@@ -325,6 +325,10 @@ end
 local GROWTH_LIMIT = 64
 local MIN_LIMIT = 16 * 1024 * 1024
 local MAX_PASSES = 100
+-- The passes together scan no more than this many times that size: tags
+-- that expand into tags of the same size keep the text under the size
+-- bound, and a hundred passes over megabytes take minutes.
+local WORK_LIMIT = 2
 
 local macro_replace
 
@@ -439,8 +443,11 @@ function macro_replace(a, d, opts)
   opts.clean = false
   local debug = opts.dbg_html_comments
   local limit = max(GROWTH_LIMIT * #a, MIN_LIMIT)
+  local work_left = WORK_LIMIT * limit
   local text, count, overflow = a, 0, false
   for _ = 1, MAX_PASSES do
+    work_left = work_left - #text
+    if work_left < 0 then break end
     text, count, overflow = expand(text, d, false, debug, limit)
     if count == 0 or overflow then break end
   end

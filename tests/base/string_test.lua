@@ -295,6 +295,24 @@ check.test("a value holding its own tag twice stops growing", function()
   check.eq(#kstr.macro_replace("{x}", { x = "{x}." }), 3 + 100)
 end)
 
+check.test("tags that expand into tags of their own size stop by the work they take", function()
+  -- Two long names that fill in each other: the text keeps its size, under
+  -- the size bound, in every pass; the passes together scan no more than
+  -- twice the size bound, and the tags are left as written.
+  local p, q = string.rep("p", 1000), string.rep("q", 1000)
+  local lookups = 0
+  local fill = { a = string.rep("{" .. p .. "}", 8000), [p] = "{" .. q .. "}", [q] = "{" .. p .. "}" }
+  local d = setmetatable({}, { __index = function(_, name)
+    lookups = lookups + 1
+    return fill[name]
+  end })
+  local got = kstr.macro_replace("{a}", d)
+  check.eq(#got, 8000 * 1002)
+  check.ok(got == string.rep("{" .. p .. "}", 8000) or got == string.rep("{" .. q .. "}", 8000),
+    "tags as written")
+  check.ok(lookups <= 1 + 2 * 16 * 1024 * 1024 / 1002, "lookups: " .. lookups)
+end)
+
 check.test("parse_defines reads header text", function()
   local defs = kstr.parse_defines([[
 #define GL_ONE 1
