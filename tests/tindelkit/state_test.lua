@@ -242,17 +242,30 @@ check.test("a frame_time set far ahead waits one tick, not until then", function
   check.near(passes[1].slept, 0.02, 0.0015)
 end)
 
-check.cases("under sustained overload every pass still draws", {
-  { name = "60 Hz, updates of two ticks", rate = 1 / 60, cost = 1 / 30, cap = 30 },
-  { name = "25 Hz, updates of 50 ms", rate = 0.04, cost = 0.05, cap = 13 },
-  { name = "slow ticks, cap of one", rate = 2, cost = 3, cap = 1 },
+-- Under sustained overload the ticks that catch up stop after a tick's
+-- length of window time: a pass runs its own tick and one more, then draws
+-- and reads input again, so the game slows down instead of drawing once
+-- every half second.
+check.cases("under sustained overload every pass still draws, a frame or so apart", {
+  { name = "60 Hz, updates 20% over a tick", rate = 1 / 60, cost = 0.02, ticks = 2 },
+  { name = "60 Hz, updates of two ticks", rate = 1 / 60, cost = 1 / 30, ticks = 2 },
+  { name = "25 Hz, updates of 50 ms", rate = 0.04, cost = 0.05, ticks = 2 },
+  { name = "120 Hz, updates of 10 ms", rate = 1 / 120, cost = 0.01, ticks = 2 },
+  { name = "slow ticks, cap of one", rate = 2, cost = 3, ticks = 1 },
 }, function(c)
   local state, win = running_state()
   state.frame_rate, state.frame_time = c.rate, win:time()
-  local passes = limited_passes(state, win, 4, function() win:advance(c.cost) end)
+  local passes = limited_passes(state, win, 40, function() win:advance(c.cost) end)
+  local last_draw
   for i, p in ipairs(passes) do
-    check.eq(#p.ticks, c.cap, "pass " .. i .. ": ticks in 0.5 s")
+    check.eq(#p.ticks, c.ticks, "pass " .. i .. ": ticks")
     check.eq(p.draws, 1, "pass " .. i .. " draws")
+    local drawn = p.ticks[#p.ticks] + c.cost
+    if last_draw then
+      check.ok(drawn - last_draw <= c.rate + 2 * c.cost + 1e-9,
+        "pass " .. i .. ": " .. (drawn - last_draw) .. " s after the last draw")
+    end
+    last_draw = drawn
   end
 end)
 
@@ -689,7 +702,8 @@ check.test("with opts.times the update and draw phases are timed", function()
   state.now.update = function() win:advance(0.015) end
   win:reset_sleeps()
   state:serv_pulse()
-  check.eq(times.update.hash_live, 50, "the ticks of 0.5 s, all timed")
+  check.eq(times.update.hash_live, 2, "the pass's tick and the one catching up, each timed")
+  check.near(times.update.time_live, 0.03, 1e-9)
 end)
 
 check.test("a timer of a state without a window counts passes at time 0", function()

@@ -32,7 +32,8 @@ local M = {}
 local STEP = 0.001
 -- A frame_time further behind than this is reset to now instead of being
 -- caught up, and one pass runs at most this much time's worth of ticks
--- before it draws.
+-- before it draws.  The ticks that catch up after a pass's first one also
+-- stop once they have taken a tick's length of window time (see update).
 local CATCH_UP = 0.5
 -- Sleep of one pass while paused.
 local PAUSE_SLEEP = 1 / 10
@@ -223,9 +224,13 @@ function M.bake(opts)
 
   -- One update tick, or several under the frame limiter (both frame_rate
   -- and frame_time set): each tick waits for frame_time, and ticks repeat
-  -- while the loop is behind the window clock.
+  -- while the loop is behind the window clock.  Catching up ends once the
+  -- extra ticks have taken a tick's length of window time: when every
+  -- update takes longer than a tick, a count of ticks alone would let a
+  -- pass run for CATCH_UP seconds' worth of slow updates before it draws
+  -- and reads input again; bounded by time, the game slows down instead.
   function state.update()
-    local ticks, cap = 0, 1
+    local ticks, cap, caught_up_from = 0, 1, 0
     while true do
       local limited = state.frame_rate and state.frame_time
       if limited then
@@ -247,7 +252,13 @@ function M.bake(opts)
       ticks = ticks + 1
       if not (limited and state.frame_rate and state.frame_time) then return end
       if ticks >= cap then return end
-      if state.frame_time - STEP > state.win:time() then return end
+      local now = state.win:time()
+      if ticks == 1 then
+        caught_up_from = now
+      elseif now - caught_up_from >= state.frame_rate then
+        return
+      end
+      if state.frame_time - STEP > now then return end
     end
   end
 
