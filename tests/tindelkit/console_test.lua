@@ -552,6 +552,59 @@ check.test("a print that fails still leaves the result in the console", function
   end)
 end)
 
+-- Values whose text cannot be made: a list deeper than the script stack
+-- lets the dump run out of it, and a key whose tostring raises.
+local function deep_list(n)
+  local list = nil
+  for i = 1, n do list = { i, next = list } end
+  return list
+end
+local bad_key = { [setmetatable({}, { __tostring = function() error("no text for you") end })] = 1 }
+
+check.cases("an error while making the text is printed, never raised", {
+  { name = "print of a 5,000-node list", want = "stack overflow",
+    run = function(con, state, v) print("list", v) end },
+  { name = "print of a key whose tostring raises", value = bad_key, want = "no text for you",
+    run = function(con, state, v) print(v) end },
+  { name = "con.print", want = "stack overflow", run = function(con, state, v) con.print(v) end },
+  { name = "dump_eval of a global holding the list", want = "stack overflow",
+    run = function(con, state, v)
+      console_test_value = v
+      con.dump_eval("console_test_value")
+    end },
+  { name = "typed on the console line", want = "stack overflow",
+    run = function(con, state, v)
+      console_test_value = v
+      con.show = true
+      type_line(state, "console_test_value")
+    end },
+  { name = "typed, with a broken print", want = "stack overflow",
+    run = function(con, state, v)
+      console_test_value = v
+      print = function() error("print is broken") end
+      con.show = true
+      type_line(state, "console_test_value")
+    end },
+  { name = "an error object whose text raises", value = bad_key, want = "no text for you",
+    run = function(con, state, v)
+      con.call.throw = function() error(v) end
+      con.dump_eval("throw")
+    end },
+}, function(c)
+  with_console(function(con, state)
+    local saved = print
+    con.lines = {}
+    local ok, err = pcall(c.run, con, state, c.value or deep_list(5000))
+    print = saved
+    console_test_value = nil
+    check.ok(ok, "raised: " .. tostring(err))
+    check.contains(table.concat(con.lines, "\n"), c.want)
+    -- and the console goes on
+    con.dump_eval("1+1")
+    check.eq(last_line(con), "2")
+  end)
+end)
+
 --------------------------------------------------------------------------------
 -- The slide
 

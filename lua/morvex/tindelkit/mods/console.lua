@@ -61,10 +61,24 @@ local function globals()
   return getfenv(0)
 end
 
--- A value as console text: strings as they are, anything else dumped.
+-- An error value as text, raising nothing: a message as it is, anything
+-- else dumped, or named by its type when even that fails.
+local function error_text(err)
+  if type(err) == "string" then return err end
+  local ok, text = pcall(dump, err)
+  if ok then return text end
+  return "(an error value of type " .. type(err) .. ")"
+end
+
+-- A value as console text: strings as they are, anything else dumped.  A
+-- value whose dump fails (nested deeper than the script stack goes, a key
+-- whose tostring raises) gives the failure as its text: printing never
+-- raises out of the console.
 local function text_of(value)
   if type(value) == "string" then return value end
-  return dump(value)
+  local ok, text = pcall(dump, value)
+  if ok then return text end
+  return "print failed: " .. error_text(text)
 end
 
 -- Appends `text` to `list` one line at a time (a final newline adds no
@@ -212,7 +226,7 @@ function M.bake(state, con)
     if type(p) == "function" then
       local ok, err = pcall(p, unpack(r, from, to))
       if ok then return end
-      con.print("print failed: " .. tostring(err))
+      con.print("print failed: " .. error_text(err))
     end
     local texts = {}
     for i = from, to do
