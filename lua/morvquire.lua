@@ -19,6 +19,12 @@ local exempt = { lanes = true, socket = true }
 
 local reload_time = 0
 
+-- The chunk that rerequire is running to reload a module, and what
+-- remodule raises when that chunk gives it no name: a file that takes its
+-- name from the chunk's arguments (module(...)) gets none on a reload.
+local reloading_chunk = nil
+local cannot_reload = {}
+
 -- The file a chunk was loaded from; for a chunk that came from no file (a
 -- built-in or archive module) the engine's bracketed name, which no file
 -- holds.  The full source is used, since the short form is cut for long
@@ -35,6 +41,7 @@ local function remodule(name)
   -- A file that takes its name from the chunk's arguments gets none when it
   -- is reloaded, since the reload runs it with no arguments.
   if type(name) ~= "string" then
+    if reloading_chunk and getinfo(2, "f").func == reloading_chunk then error(cannot_reload, 0) end
     error("bad argument #1 to 'remodule' (string expected, got " .. type(name) .. ")", 2)
   end
   local mod = package.loaded[name]
@@ -88,8 +95,18 @@ function rerequire(name)
       and not mod._MOD_DISABLE_RELOAD then
     local chunk, err = loadfile(mod._MOD_FILENAME)
     if chunk then
+      local outer = reloading_chunk
+      reloading_chunk = chunk
       ok, err = pcall(chunk)
-      if not ok then mod = err end
+      reloading_chunk = outer
+      if err == cannot_reload then
+        -- Nothing of the module was touched: it stays in use as it is.
+        ok = true
+        print(mod._MOD_FILENAME .. ": module '" .. name
+          .. "' takes its name from its chunk's arguments and cannot be reloaded")
+      elseif not ok then
+        mod = err
+      end
     else
       print(err)
     end

@@ -68,19 +68,24 @@ check.cases("a changed file is reloaded into the same table", {
   morvquire.overload(true)
 end)
 
-check.test("a module named by its chunk's arguments fails its reload with a clear error", function()
-  local file = root .. "/reload_byargs.lua"
-  check.write(file, "module(...)\nfunction version() return 1 end\n")
-  morvquire.set_reload_time(0)
-  morvquire.overload(false)
-  local m = require("reload_byargs")
-  check.eq(m._MOD_NAME, "reload_byargs")
-  morvquire.set_reload_time(m._MOD_LOADTIME + 1)
-  check.raises(function() require("reload_byargs") end,
-    "reload_byargs.lua:1: bad argument #1 to 'remodule' (string expected, got nil)")
-  check.eq(require, morvquire.rerequire, "the replacements stay in force")
-  check.eq(package.loaded.reload_byargs, m, "the old module stays")
-  morvquire.overload(true)
+check.test("a module named by its chunk's arguments is reported as not reloadable and stays required", function()
+  local dir = check.tmpdir("byargs")
+  check.tree(dir, { ["byargs.lua"] = "module(...)\nfunction version() return 1 end\n" })
+  local script = [[
+    local morvquire = require('morvquire')
+    morvquire.overload(false)
+    local m = require('byargs')
+    assert(m._MOD_NAME == 'byargs')
+    morvquire.set_reload_time(m._MOD_LOADTIME + 1)
+    for _ = 1, 2 do print(require('byargs') == m, m.version(), require == morvquire.rerequire) end
+    print(package.loaded.byargs == m)
+    print(pcall(morvquire.remodule))
+  ]]
+  local r = check.morvex_run({ "-e", script }, { cwd = dir, env = { LUA_PATH = "./?.lua" } })
+  check.eq(r.status, 0, r.err)
+  check.eq(r.out, string.rep("./byargs.lua: module 'byargs' takes its name from its chunk's arguments"
+    .. " and cannot be reloaded\ntrue\t1\ttrue\n", 2) .. "true\n"
+    .. "false\tbad argument #1 to 'remodule' (string expected, got nil)\n")
 end)
 
 check.test("_MOD_DISABLE_RELOAD keeps a module as it is", function()
