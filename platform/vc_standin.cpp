@@ -34,6 +34,8 @@ struct State {
   Backend backend = Backend::unset;
   Display *x = nullptr;
   DISPMANX_UPDATE_HANDLE_T last_update = 0;
+  DISPMANX_ELEMENT_HANDLE_T last_element = 0;
+  // The elements on the display, oldest first.
   std::vector<Element> elements;
 };
 
@@ -58,6 +60,14 @@ Backend backend() {
 }
 
 bool side_ok(int32_t v) { return v > 0 && v <= kMaxSide; }
+
+// The element of `handle` on the display, or null.  Called under the lock.
+Element *find_element(State &s, DISPMANX_ELEMENT_HANDLE_T handle) {
+  if (handle == DISPMANX_NO_HANDLE) return nullptr;
+  for (Element &e : s.elements)
+    if (e.info.element == handle) return &e;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -147,10 +157,30 @@ DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
   } else if (s.backend != Backend::surfaceless) {
     return DISPMANX_NO_HANDLE;
   }
+  // Handles are never reused while the process runs, so a stale one finds
+  // nothing instead of a newer window.
+  if (++s.last_element == DISPMANX_NO_HANDLE) ++s.last_element;
+  e.info.element = s.last_element;
   s.elements.push_back(e);
-  DISPMANX_ELEMENT_HANDLE_T handle = static_cast<DISPMANX_ELEMENT_HANDLE_T>(s.elements.size());
-  s.elements.back().info.element = handle;
-  return handle;
+  return e.info.element;
+}
+
+int vc_dispmanx_element_remove(DISPMANX_UPDATE_HANDLE_T update,
+                               DISPMANX_ELEMENT_HANDLE_T element) {
+  State &s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Element *e = find_element(s, element);
+  if (update == DISPMANX_NO_HANDLE || !e) return -1;
+  if (s.backend == Backend::x11 && e->window) {
+    XDestroyWindow(s.x, e->window);
+    XSync(s.x, False);
+  }
+  s.elements.erase(s.elements.begin() + (e - s.elements.data()));
+  return 0;
+}
+
+int vc_dispmanx_display_close(DISPMANX_DISPLAY_HANDLE_T display) {
+  return display == kDisplay0 ? 0 : -1;
 }
 
 int vc_dispmanx_update_submit_sync(DISPMANX_UPDATE_HANDLE_T update) {
@@ -171,8 +201,9 @@ EGLNativeWindowType vc_standin_native_window(const EGL_DISPMANX_WINDOW_T *record
   std::lock_guard<std::mutex> hold(s.lock);
   if (!record) return 0;
   if (s.backend == Backend::surfaceless) return reinterpret_cast<EGLNativeWindowType>(record);
-  if (record->element == DISPMANX_NO_HANDLE || record->element > s.elements.size()) return 0;
-  return static_cast<EGLNativeWindowType>(s.elements[record->element - 1].window);
+  const Element *e = find_element(s, record->element);
+  if (!e) return 0;
+  return static_cast<EGLNativeWindowType>(e->window);
 }
 
 EGLDisplay vc_standin_get_display(EGLNativeDisplayType display_id) {

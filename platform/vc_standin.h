@@ -2,7 +2,8 @@
 //
 // The declarations follow what the window core expects of the host library:
 // display 0 with a size in pixels, display updates, and one display element
-// per window that EGL draws into.  Two back ends:
+// per window that EGL draws into, removed again when the window goes.  Two
+// back ends:
 //   - DISPLAY set: the display is the X screen and each element is an X
 //     window mapped at its destination rectangle; the EGL native window is
 //     that X window.
@@ -10,7 +11,8 @@
 //     platform and a window surface becomes a pbuffer of the element
 //     record's size (surfaceless offers no window configurations, so the
 //     window bit of a configuration request becomes the pbuffer bit).
-// Every element the core adds is kept in a list that tests can read.
+// Every element the core has added and not yet removed is kept in a list
+// that tests can read.
 #pragma once
 
 #include <stdint.h>
@@ -64,6 +66,13 @@ DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
     DISPMANX_PROTECTION_T protection, VC_DISPMANX_ALPHA_T *alpha, DISPMANX_CLAMP_T *clamp,
     DISPMANX_TRANSFORM_T transform);
 int vc_dispmanx_update_submit_sync(DISPMANX_UPDATE_HANDLE_T update);
+// Takes the element off the display and releases what was made for it (its
+// X window, its record); 0 on success, -1 for an unknown element or no
+// update.
+int vc_dispmanx_element_remove(DISPMANX_UPDATE_HANDLE_T update,
+                               DISPMANX_ELEMENT_HANDLE_T element);
+// 0 for the display vc_dispmanx_display_open gives, -1 otherwise.
+int vc_dispmanx_display_close(DISPMANX_DISPLAY_HANDLE_T display);
 
 // The EGL native window for an element record: the element's X window, or
 // the record itself on the headless back end.
@@ -88,7 +97,8 @@ EGLSurface vc_standin_create_window_surface(EGLDisplay dpy, EGLConfig config,
 #define eglCreateWindowSurface vc_standin_create_window_surface
 #endif
 
-// What the core asked for, one entry per element added (tests read these).
+// What the core asked for, one entry per element on the display, in the
+// order they were added (tests read these).
 typedef struct {
   DISPMANX_DISPLAY_HANDLE_T display;
   DISPMANX_ELEMENT_HANDLE_T element;
@@ -103,8 +113,8 @@ typedef struct {
 // reached) or "" before bcm_host_init.
 const char *vc_standin_backend(void);
 int vc_standin_element_count(void);
-// Copies entry `index` (0 = the first element added) into *out; 1 on
-// success, 0 for an index outside the list.
+// Copies entry `index` (0 = the oldest element still on the display) into
+// *out; 1 on success, 0 for an index outside the list.
 int vc_standin_element_info(int index, VC_STANDIN_ELEMENT_T *out);
 
 #ifdef __cplusplus

@@ -87,12 +87,13 @@ const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
   VC_RECT_T src = {0, 0, static_cast<int32_t>(static_cast<uint32_t>(w->width) << 16),
                    static_cast<int32_t>(static_cast<uint32_t>(w->height) << 16)};
 
-  DISPMANX_DISPLAY_HANDLE_T dispman = vc_dispmanx_display_open(0);
-  if (dispman == DISPMANX_NO_HANDLE) return failed(w, message, "create: display 0 not opened");
+  w->dispman = vc_dispmanx_display_open(0);
+  if (w->dispman == DISPMANX_NO_HANDLE)
+    return failed(w, message, "create: display 0 not opened");
   DISPMANX_UPDATE_HANDLE_T update = vc_dispmanx_update_start(0);
   if (update == DISPMANX_NO_HANDLE) return failed(w, message, "create: no display update");
   DISPMANX_ELEMENT_HANDLE_T element =
-      vc_dispmanx_element_add(update, dispman, 0, &dest, 0, &src, DISPMANX_PROTECTION_NONE,
+      vc_dispmanx_element_add(update, w->dispman, 0, &dest, 0, &src, DISPMANX_PROTECTION_NONE,
                               nullptr, nullptr, DISPMANX_NO_ROTATE);
   if (element == DISPMANX_NO_HANDLE)
     return failed(w, message, "create: display element not added");
@@ -132,19 +133,36 @@ void raspi_window_destroy(raspi_window *w) {
     if (fd > 0) close(fd);
     if (fd != 0) fd = -1;
   }
+  if (w->display) {
+    // Only this window's own binding is released: another window's context
+    // current on this thread stays current.
+    if (w->context && eglGetCurrentContext() == w->context)
+      eglMakeCurrent(w->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (w->surface) {
+      eglDestroySurface(w->display, w->surface);
+      w->surface = EGL_NO_SURFACE;
+    }
+    if (w->context) {
+      eglDestroyContext(w->display, w->context);
+      w->context = EGL_NO_CONTEXT;
+    }
+  }
+  // The element goes once no surface draws into it; left on the display it
+  // would stay visible (and, on the stand-in, keep its X window) until the
+  // process ends, one per window ever made.
+  if (w->native_window.element != DISPMANX_NO_HANDLE) {
+    DISPMANX_UPDATE_HANDLE_T update = vc_dispmanx_update_start(0);
+    if (update != DISPMANX_NO_HANDLE) {
+      vc_dispmanx_element_remove(update, w->native_window.element);
+      vc_dispmanx_update_submit_sync(update);
+    }
+    w->native_window.element = DISPMANX_NO_HANDLE;
+  }
+  if (w->dispman != DISPMANX_NO_HANDLE) {
+    vc_dispmanx_display_close(w->dispman);
+    w->dispman = DISPMANX_NO_HANDLE;
+  }
   if (!w->display) return;
-  // Only this window's own binding is released: another window's context
-  // current on this thread stays current.
-  if (w->context && eglGetCurrentContext() == w->context)
-    eglMakeCurrent(w->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  if (w->surface) {
-    eglDestroySurface(w->display, w->surface);
-    w->surface = EGL_NO_SURFACE;
-  }
-  if (w->context) {
-    eglDestroyContext(w->display, w->context);
-    w->context = EGL_NO_CONTEXT;
-  }
   {
     std::lock_guard<std::mutex> hold(display_lock);
     if (release_display(w->display)) eglTerminate(w->display);

@@ -18,6 +18,8 @@ struct raspi_window {
   int32_t width, height;  // the drawing surface
   // One per joystick 0..3: 0 not yet opened, -1 the open failed (for good).
   int32_t joystick_fds[4];
+  // Display 0 as opened for the element; DISPMANX_NO_HANDLE once closed.
+  DISPMANX_DISPLAY_HANDLE_T dispman;
 };
 
 // Options of create; a value left unset keeps the default.
@@ -32,8 +34,8 @@ struct raspi_options {
 const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
                                 std::string *message);
 
-// Releases the EGL objects and closes the joystick descriptors; the display
-// element stays.  Safe on a record already released.
+// Releases the EGL objects, removes the display element, closes display 0
+// and the joystick descriptors.  Safe on a record already released.
 void raspi_window_destroy(raspi_window *w);
 
 // Makes the window's context current on the calling thread; false when EGL

@@ -11,6 +11,8 @@
 --   wintest.pin_gl_driver()              -- for a test that opens windows
 --                                        -- without variants()
 --   wintest.open_fds()                   -- how many descriptors are open
+--   wintest.x_windows()                  -- how many windows the X server's
+--                                        -- root holds (nil headless)
 --   local win = wintest.headless{ width = 128, height = 96 }
 --                                        -- a headless window with no input
 --                                        -- devices, its context current
@@ -132,6 +134,31 @@ function M.open_fds()
     if name:match("^%d+$") then n = n + 1 end
   end
   return n
+end
+
+ffi.cdef [[
+void *XOpenDisplay(const char *name);
+int XCloseDisplay(void *display);
+unsigned long XDefaultRootWindow(void *display);
+int XQueryTree(void *display, unsigned long w, unsigned long *root, unsigned long *parent,
+               unsigned long **children, unsigned int *count);
+int XFree(void *data);
+]]
+
+-- The number of top-level windows on the X server that DISPLAY names, as a
+-- client of its own sees them; nil when DISPLAY is unset.
+function M.x_windows()
+  if not os.getenv("DISPLAY") then return nil end
+  local x11 = ffi.load("libX11.so.6")
+  local display = x11.XOpenDisplay(nil)
+  assert(display ~= nil, "no X display")
+  local root, parent = ffi.new("unsigned long[1]"), ffi.new("unsigned long[1]")
+  local children, count = ffi.new("unsigned long *[1]"), ffi.new("unsigned int[1]")
+  local ok = x11.XQueryTree(display, x11.XDefaultRootWindow(display), root, parent, children, count)
+  if children[0] ~= nil then x11.XFree(children[0]) end
+  x11.XCloseDisplay(display)
+  assert(ok ~= 0, "XQueryTree failed")
+  return tonumber(count[0])
 end
 
 -- One joystick record (8 bytes, little-endian).

@@ -58,9 +58,12 @@ check.cases("create fails with a message and releases what it made", {
   { name = "a negative destination", opts = { width = 8, height = 8, dest_height = -8 },
     want = "element" },
 }, function(c)
+  local before, xbefore = #wintest.elements(), wintest.x_windows()
   local h, err = core.create(c.opts)
   check.eq(h, nil)
   check.contains(err, c.want)
+  check.eq(#wintest.elements(), before, "no element left behind")
+  check.eq(wintest.x_windows(), xbefore, "no X window left behind")
   -- The display was released with the failed window: a new one still works.
   local ok = assert(core.create { width = 8, height = 8 })
   core.destroy(ok)
@@ -118,6 +121,32 @@ check.test("destroying one window leaves another working", function()
   check.same({ wintest.pixel(1, 1) }, { 0, 0, 255, 255 })
   check.ok(wintest.swap_current())
   core.destroy(b)
+end)
+
+check.test("windows opened and closed 200 times leave no element and no X window", function()
+  local before, xbefore = #wintest.elements(), wintest.x_windows()
+  if variant == "x11" then check.ok(xbefore ~= nil) end
+  local keep = assert(core.create { width = 8, height = 8 })
+  for i = 1, 200 do
+    local h = assert(core.create { width = 8 + i % 3, height = 8 })
+    if i % 50 == 0 then
+      check.eq(#wintest.elements(), before + 2, "round " .. i)
+      if xbefore then check.eq(wintest.x_windows(), xbefore + 2, "round " .. i) end
+    end
+    core.destroy(h)
+  end
+  for _ = 1, 3 do assert(core.create { width = 8, height = 8 }) end
+  collectgarbage()
+  collectgarbage()
+  check.eq(#wintest.elements(), before + 1, "only the window kept")
+  check.eq(wintest.x_windows(), xbefore and xbefore + 1)
+  -- The window kept through all of it still draws.
+  check.eq(select("#", core.context(keep)), 0)
+  wintest.clear(1, 0, 0, 1)
+  check.same({ wintest.pixel(1, 1) }, { 255, 0, 0, 255 })
+  core.destroy(keep)
+  check.eq(#wintest.elements(), before)
+  check.eq(wintest.x_windows(), xbefore)
 end)
 
 check.test("a destroyed handle", function()
