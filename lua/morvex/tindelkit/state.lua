@@ -40,8 +40,9 @@ local PAUSE_SLEEP = 1 / 10
 
 -- The most ticks one call of update runs: the ticks in CATCH_UP seconds,
 -- at least one.  Under sustained overload (every update longer than a
--- tick) the catch-up test never fails; the cap makes such a pass draw,
--- read input and change state all the same, only at a lower frame rate.
+-- tick) the catch-up test never fails; the time bound in update ends such
+-- a pass after two ticks, and this count bounds a pass whose ticks take
+-- no time the clock can see.
 local function tick_cap(frame_rate)
   local n = floor(CATCH_UP / frame_rate + 0.5)
   if n < 1 then return 1 end
