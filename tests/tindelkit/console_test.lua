@@ -585,6 +585,13 @@ check.cases("an error while making the text is printed, never raised", {
       con.show = true
       type_line(state, "console_test_value")
     end },
+  { name = "the replaced print fails", value = "shown", want = "shown\nprint failed: old print broken",
+    run = function(con, state, v)
+      local g = { print = function() error("old print broken", 0) end }
+      local give_back = con.replace_print(g)
+      g.print(v)
+      check.ok(give_back())
+    end },
   { name = "an error object whose text raises", value = bad_key, want = "no text for you",
     run = function(con, state, v)
       con.call.throw = function() error(v) end

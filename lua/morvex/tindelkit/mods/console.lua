@@ -193,8 +193,10 @@ function M.bake(state, con)
 
   -- Takes over g.print: the new one adds its arguments up to the first
   -- nil to the console, tab-separated, then hands all of them to the old
-  -- one.  The returned function gives the old print back, but only while
-  -- g.print is still this one; it then returns true.
+  -- one; should the old one fail, its error goes to the console as a line
+  -- of its own instead of out of print.  The returned function gives the
+  -- old print back, but only while g.print is still this one; it then
+  -- returns true.
   function con.replace_print(g)
     local old = g.print
     con.print_old = old
@@ -207,7 +209,10 @@ function M.bake(state, con)
         texts[i] = text_of(v)
       end
       con.print(concat(texts, "\t"))
-      if type(old) == "function" then return old(...) end
+      if type(old) == "function" then
+        local ok, err = pcall(old, ...)
+        if not ok then con.print("print failed: " .. error_text(err)) end
+      end
     end
     g.print = console_print
     return function()
