@@ -80,6 +80,47 @@ TEST(GrdQuant, MatchesPlainTranscription) {
   quant_kernel_level(2);
 }
 
+uint64_t fnv1a(const Bytes &b, uint64_t h = 1469598103934665603ull) {
+  for (uint8_t v : b) h = (h ^ v) * 1099511628211ull;
+  return h;
+}
+
+Bytes opaque(Bytes argb) {
+  for (size_t i = 0; i < argb.size(); i += 4) argb[i] = 255;
+  return argb;
+}
+
+// Opaque pictures: the palette and index bytes, hashed, are fixed.  A
+// translucent colour's treatment must leave these as they are.
+TEST(GrdQuant, OpaquePicturesKeepTheirBytes) {
+  const struct {
+    const char *name;
+    int w, h;
+    Bytes argb;
+    int n;
+    uint64_t hash;  // palette bytes, then index bytes
+  } cases[] = {
+      {"photo 64x48", 64, 48, opaque(make_photo(64, 48, 1)), 256, 0x54e45a270eab0e3bull},
+      {"photo 37x29, 17 colours", 37, 29, opaque(make_photo(37, 29, 3)), 17, 0x9b79847f80e81059ull},
+      {"photo 200x150", 200, 150, opaque(make_photo(200, 150, 21)), 256, 0x8e20be0487fe705bull},
+      {"noise 40x40, 2 colours", 40, 40, opaque(noise(1600, 7)), 2, 0x374d7178b634de45ull},
+      {"noise 30x30, 64 colours", 30, 30, opaque(noise(900, 8)), 64, 0x4b32c792636edd06ull},
+      {"solid 8x8", 8, 8, solid(64, {255, 40, 160, 90}), 2, 0x4f4855c82865edd7ull},
+  };
+  const int best = quant_kernel_level(2);
+  for (const auto &c : cases) {
+    for (int level = 0; level <= best; level++) {
+      SCOPED_TRACE(testing::Message() << c.name << ", kernel level " << level);
+      ASSERT_EQ(quant_kernel_level(level), level);
+      GrdPtr g(make_grd(GRD_FMT_U8_ARGB, c.w, c.h, 1, c.argb));
+      ASSERT_EQ(grd_quant(g.get(), c.n), 1);
+      const uint64_t got = fnv1a(pixels_of(g.get()), fnv1a(palette_of(g.get())));
+      EXPECT_EQ(got, c.hash);
+    }
+  }
+  quant_kernel_level(2);
+}
+
 // The inner loops of every level this processor runs.
 std::vector<const grd_quant_detail::Kernels *> kernel_tables() {
   std::vector<const grd_quant_detail::Kernels *> k = {&grd_quant_detail::kernels_portable};
