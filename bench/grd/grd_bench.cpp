@@ -3,11 +3,13 @@
 //   grd_bench [--runs N] [--verify] [--only quant|mip|blit]
 //       The palette quantizer (learning and mapping timed apart) on 512x512
 //       and 1024x1024 photo-like pictures with an alpha gradient, against
-//       Debian's pngquant on the same picture (wall and CPU time, mean
-//       squared error of both); the full mip chain from 2048x2048; a
-//       1024x1024 premultiplied blit.  Every result's hash is checked, so a
-//       faster path that changes a byte fails the run.  --verify also checks
-//       the quantizer against the plain transcription used by the tests.
+//       Debian's pngquant on the same picture and colour count (wall and
+//       CPU time, mean squared error of both, straight and premultiplied,
+//       and the ratio of the premultiplied errors); the full mip chain from
+//       2048x2048; a 1024x1024 premultiplied blit.  Every result's hash is
+//       checked, so a faster path that changes a byte fails the run.
+//       --verify also checks the quantizer against the plain transcription
+//       used by the tests.
 //   grd_bench --write-photo SIZE FILE.png
 //       Writes the photo-like picture as an RGBA PNG.
 //   grd_bench --quantize FILE.png
@@ -152,8 +154,8 @@ struct QuantCase {
 };
 
 const QuantCase kQuantCases[] = {
-    {512, 0x2634154521267ec0ull},
-    {1024, 0xd197e358c2704fcfull},
+    {512, 0x14d23cf7a3ed6466ull},
+    {1024, 0x9c2098da8cdb6f60ull},
 };
 
 bool bench_quant(int runs, bool verify, const std::string &dir) {
@@ -237,6 +239,8 @@ bool bench_quant(int runs, bool verify, const std::string &dir) {
     printf("  %dx%d pngquant: wall %.3f s  cpu %.3f s (whole process, median of %d; best wall %.3f s)\n", n, n,
            median(walls), median(cpus), runs, best(walls));
     printf("  %dx%d pngquant: mse %.2f (premultiplied %.2f)\n", n, n, pe.straight, pe.premultiplied);
+    printf("  %dx%d premultiplied error, ours / pngquant: %.2f\n", n, n,
+           e.premultiplied / pe.premultiplied);
   }
   return ok;
 }

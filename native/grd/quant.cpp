@@ -3,6 +3,12 @@
 // sorted by green; the final mapping searches it exhaustively with an
 // alpha-weighted squared distance.
 //
+// The network learns premultiplied colour (colour times alpha over 255), and
+// the colour map and the final search stay in that space: a pixel is
+// premultiplied before it is compared.  Only the palette is straight ARGB,
+// each entry's colour divided by its alpha.  Opaque colours are the same in
+// both spaces.
+//
 // Every value is a double and every result is fixed to the last bit: the
 // inner loops (quant_kernel.h) give the same bytes on every instruction set.
 // Nothing here may be built with fused multiply-add contraction or relaxed
@@ -38,6 +44,15 @@ int alpha_byte(double v) {
   if (v < 0) return 0;
   const double t = std::floor(v / 255.0 * 256.0);
   return t > 255.0 ? 255 : int(t);
+}
+
+// A premultiplied colour byte to the straight one, rounded: c·255/a.  An
+// opaque colour stays as it is; a fully transparent one, which shows no
+// colour, keeps its bytes.
+int straight(int c, int a) {
+  if (a == 0 || a == 255) return c;
+  const int v = (c * 255 + a / 2) / a;
+  return v > 255 ? 255 : v;
 }
 
 struct Choice {
@@ -114,12 +129,18 @@ void quant_colormap(void) {
     q.colormap[i][2] = uint8_t(gamma_int(unbias(q.nb[i])));
     q.colormap[i][3] = uint8_t(alpha_byte(q.na[i]));
   }
-  // Selection sort by green; on equal greens the earlier entry comes first.
+  // Selection sort by the palette's (straight) green; on equal greens the
+  // earlier entry comes first.
+  int green[kMaxNet];
+  for (int i = 0; i < n; i++) green[i] = straight(unbias(q.ng[i]), q.colormap[i][3]);
   for (int i = 0; i < n; i++) {
     int smallest = i;
     for (int j = i + 1; j < n; j++)
-      if (q.colormap[j][1] < q.colormap[smallest][1]) smallest = j;
+      if (green[j] < green[smallest]) smallest = j;
     if (smallest == i) continue;
+    const int gi = green[i];
+    green[i] = green[smallest];
+    green[smallest] = gi;
     uint8_t c[4];
     memcpy(c, q.colormap[i], 4);
     memcpy(q.colormap[i], q.colormap[smallest], 4);
@@ -142,10 +163,11 @@ void quant_colormap(void) {
 
 void quant_palette(uint8_t *out) {
   for (int i = 0; i < q.netsize; i++, out += 4) {
-    out[0] = uint8_t(alpha_byte(q.na[i]));
-    out[1] = uint8_t(unbias(q.nr[i]));
-    out[2] = uint8_t(unbias(q.ng[i]));
-    out[3] = uint8_t(unbias(q.nb[i]));
+    const int a = alpha_byte(q.na[i]);
+    out[0] = uint8_t(a);
+    out[1] = uint8_t(straight(unbias(q.nr[i]), a));
+    out[2] = uint8_t(straight(unbias(q.ng[i]), a));
+    out[3] = uint8_t(straight(unbias(q.nb[i]), a));
   }
 }
 

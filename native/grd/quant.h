@@ -15,13 +15,15 @@ void quant_init(const uint8_t *picture, int32_t length, int n, double gamma);
 // Trains the network on the picture, one sample per `factor` pixels.
 void quant_learn(int factor);
 
-// Builds the colour map and sorts the network and the map by green.
+// Builds the colour map (premultiplied, as the network learns) and sorts the
+// network and the map by the palette's green.
 void quant_colormap(void);
 
-// Writes the n palette entries (A, R, G, B bytes) into `out`.
+// Writes the n palette entries (A, R, G, B bytes, straight colour) into `out`.
 void quant_palette(uint8_t *out);
 
-// The index of the colour-map entry nearest the pixel.
+// The index of the colour-map entry nearest the pixel (straight A, R, G, B,
+// compared premultiplied).
 int quant_map(int a, int r, int g, int b);
 
 // Maps `count` pixels (4 bytes each) to indices in `out`; the same as

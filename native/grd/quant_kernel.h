@@ -289,12 +289,19 @@ void learn(State *q, int factor) {
 
 // ---- Final search ------------------------------------------------------------
 
+// The pixel's colour premultiplied, as the colour map holds it.  Exact for
+// an opaque pixel.
+inline double premultiply(int c, int a) { return double(c) * a / 255.0; }
+
 // The first colour-map entry with the smallest alpha-weighted squared
-// distance.  The padding entries past netsize lie too far to win.
+// distance, the pixel's colour premultiplied as the map's is.  The padding
+// entries past netsize lie too far to win.
 int map_one(const State *q, int a, int r, int g, int b) {
   const double f = 1.0 - a / 255.0;
   const vd w = splat(1.0 - f * f);
-  const vd vr = splat(gamma_int(q, r)), vg = splat(gamma_int(q, g)), vb = splat(gamma_int(q, b));
+  const vd vr = splat(premultiply(gamma_int(q, r), a));
+  const vd vg = splat(premultiply(gamma_int(q, g), a));
+  const vd vb = splat(premultiply(gamma_int(q, b), a));
   const vd va = splat(a), four = splat(4.0);
   vd best = splat(kFar);
   vi besti = lane_numbers() * 0, idx = lane_numbers();

@@ -33,6 +33,12 @@ int alpha_byte(double v) {
   return t > 255 ? 255 : int(t);
 }
 
+// A premultiplied colour byte c of alpha a as a straight one.
+int straight(int c, int a) {
+  if (a == 0 || a == 255) return c;
+  return std::min(255, (c * 255 + a / 2) / a);
+}
+
 void init(Net &s, const uint8_t *pic, int32_t len, int n, double gamma) {
   s.gamma = gamma;
   s.picture = pic;
@@ -122,11 +128,15 @@ void colormap(Net &s) {
     s.colormap[i][2] = uint8_t(T(s, unbias(s, p[1])));
     s.colormap[i][3] = uint8_t(alpha_byte(p[0]));
   }
+  // Sorted by the palette's green, which is straight.
+  int green[256];
+  for (int i = 0; i < s.n; i++) green[i] = straight(unbias(s, s.network[i][2]), s.colormap[i][3]);
   for (int i = 0; i < s.n; i++) {
     int best = i;
     for (int j = i + 1; j < s.n; j++)
-      if (s.colormap[j][1] < s.colormap[best][1]) best = j;
+      if (green[j] < green[best]) best = j;
     if (best != i) {
+      std::swap(green[i], green[best]);
       for (int c = 0; c < 4; c++) {
         std::swap(s.colormap[i][c], s.colormap[best][c]);
         std::swap(s.network[i][c], s.network[best][c]);
@@ -137,7 +147,8 @@ void colormap(Net &s) {
 
 int map(const Net &s, int A, int R, int G, int B) {
   double w = 1 - (1 - A / 255.0) * (1 - A / 255.0);
-  double r = T(s, R), g = T(s, G), b = T(s, B);
+  double r = double(T(s, R)) * A / 255.0, g = double(T(s, G)) * A / 255.0,
+         b = double(T(s, B)) * A / 255.0;
   double bestd = 1073741824.0;
   int best = 0;
   for (int k = 0; k < s.n; k++) {
@@ -190,10 +201,12 @@ ReferenceQuant reference_quant(const uint8_t *pixels, int32_t count, int n) {
   out.palette.assign(1024, 0);
   for (int i = 0; i < n; i++) {
     double *p = s->network[i];
-    out.palette[4 * i] = uint8_t(alpha_byte(p[0]));
-    out.palette[4 * i + 1] = uint8_t(unbias(*s, p[3]));
-    out.palette[4 * i + 2] = uint8_t(unbias(*s, p[2]));
-    out.palette[4 * i + 3] = uint8_t(unbias(*s, p[1]));
+    const int a = alpha_byte(p[0]);
+    out.palette[4 * i] = uint8_t(a);
+    for (int c = 1; c <= 3; c++) {
+      // The network's colour is premultiplied; the palette's is straight.
+      out.palette[4 * i + c] = uint8_t(straight(unbias(*s, p[4 - c]), a));
+    }
   }
   out.indices.resize(count);
   for (int32_t i = 0; i < count; i++) {

@@ -121,6 +121,39 @@ TEST(GrdQuant, OpaquePicturesKeepTheirBytes) {
   quant_kernel_level(2);
 }
 
+// Translucent colours keep their colour: the palette is straight ARGB, and
+// each pixel goes to an entry of about its own colour and alpha.  A picture
+// of a few flat colours, each one a quarter of a band, over few entries.
+TEST(GrdQuant, TranslucentColoursKeepTheirColour) {
+  const Bytes colours[] = {
+      {128, 255, 255, 255}, {128, 255, 0, 0},  {192, 0, 128, 255}, {64, 255, 255, 0},
+      {100, 30, 200, 90},   {255, 20, 30, 40}, {160, 250, 120, 10}, {0, 0, 0, 0},
+  };
+  const int w = 32, h = 64;
+  Bytes px;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const Bytes &c = colours[y / 8];
+      px.insert(px.end(), c.begin(), c.end());
+    }
+  for (int n : {16, 256}) {
+    GrdPtr g(make_grd(GRD_FMT_U8_ARGB, w, h, 1, px));
+    ASSERT_EQ(grd_quant(g.get(), n), 1);
+    const Bytes pal = palette_of(g.get()), idx = pixels_of(g.get());
+    for (int y = 0; y < h; y += 8) {
+      const Bytes &want = colours[y / 8];
+      const uint8_t *got = &pal[4 * idx[size_t(y) * w]];
+      SCOPED_TRACE(testing::Message() << n << " colours, ARGB " << int(want[0]) << ","
+                                      << int(want[1]) << "," << int(want[2]) << ","
+                                      << int(want[3]) << " became " << int(got[0]) << ","
+                                      << int(got[1]) << "," << int(got[2]) << "," << int(got[3]));
+      EXPECT_NEAR(got[0], want[0], 4);
+      if (want[0] == 0) continue;  // no colour shows
+      for (int c = 1; c < 4; c++) EXPECT_NEAR(got[c], want[c], 4);
+    }
+  }
+}
+
 // The inner loops of every level this processor runs.
 std::vector<const grd_quant_detail::Kernels *> kernel_tables() {
   std::vector<const grd_quant_detail::Kernels *> k = {&grd_quant_detail::kernels_portable};
