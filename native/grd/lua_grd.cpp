@@ -244,8 +244,8 @@ struct Rect {
   int64_t x, y, z, w, h, d;
 };
 
-// Raises the first range message that applies.  Sizes below 1 are refused
-// too: a rectangle always holds at least one pixel inside the block.
+// Raises the first range message that applies.  The corner lies inside the
+// block; a size of 0 is an empty rectangle, a negative size is refused.
 void check_rect(lua_State *L, const grd_info &b, const Rect &r) {
   const char *msg = nullptr;
   if (r.x < 0) msg = "x<0";
@@ -254,11 +254,11 @@ void check_rect(lua_State *L, const grd_info &b, const Rect &r) {
   else if (r.y >= b.h) msg = "y>height";
   else if (r.z < 0) msg = "z<0";
   else if (r.z >= b.d) msg = "z>depth";
-  else if (r.w < 1) msg = "w<1";
+  else if (r.w < 0) msg = "w<1";
   else if (r.x + r.w > b.w) msg = "w>width";
-  else if (r.h < 1) msg = "h<1";
+  else if (r.h < 0) msg = "h<1";
   else if (r.y + r.h > b.h) msg = "h>height";
-  else if (r.d < 1) msg = "d<1";
+  else if (r.d < 0) msg = "d<1";
   else if (r.z + r.d > b.d) msg = "d>depth";
   if (msg) luaL_error(L, "%s", msg);
 }
@@ -368,6 +368,10 @@ int push_raw_string(lua_State *L) {
 int read_raw(lua_State *L, const grd_info &b, const Rect &r) {
   const size_t line = size_t(b.xscan) * size_t(r.w);
   const size_t total = line * size_t(r.h) * size_t(r.d);
+  if (total == 0) {  // an empty rectangle
+    lua_pushliteral(L, "");
+    return 1;
+  }
   if (r.d == 1 && r.w == b.w) {
     lua_pushlstring(L, reinterpret_cast<const char *>(grd_pixel_address(
                            &b, int32_t(r.x), int32_t(r.y), int32_t(r.z))),

@@ -187,10 +187,11 @@ check.cases("pixels range messages", {
   { args = { 2, 0, 0, 3, 1, 1 }, msg = "w>width" },
   { args = { 0, 1, 0, 1, 3, 1 }, msg = "h>height" },
   { args = { 0, 0, 1, 1, 1, 2 }, msg = "d>depth" },
-  { args = { 0, 0, 0, 1 }, msg = "w<1" },
+  { args = { 0, 0, -1, 1 }, msg = "w<1" },
   { args = { 0, 0, -5, 1 }, msg = "w<1" },
   { args = { 0, 0, 1, -1 }, msg = "h<1" },
-  { args = { 0, 0, 0, 1, 1, 0 }, msg = "d<1" },
+  { args = { 0, 0, 0, 1, 1, -1 }, msg = "d<1" },
+  { args = { 0, 0, 0, -2147483648, 1, 1, "" }, msg = "w<1" },
   { args = { 1, 0, 2147483647, 1 }, msg = "w>width" },
   { args = { 0, 1, 1, 2147483647 }, msg = "h>height" },
   { args = { 0, 0, 1, 1, 1, 1e300 }, msg = "d>depth" },
@@ -199,6 +200,43 @@ check.cases("pixels range messages", {
 }, function(c)
   local g = argb(4, 3, nil, 2)
   check.raises(function() g:pixels(unpack(c.args)) end, c.msg)
+end)
+
+-- A rectangle with a size of 0 holds no pixels: reading gives an empty table
+-- or string, writing changes nothing.  Its corner must still lie inside.
+check.cases("a zero size is an empty rectangle", {
+  { args = { 0, 0, 0, 1 }, want = {} },
+  { args = { 1, 2, 2, 0 }, want = {} },
+  { args = { 3, 2, 1, 1, 1, 0 }, want = {} },
+  { args = { 0, 0, 0, 0, 0, 0 }, want = {} },
+  { args = { 0, 0, 0, 1, "" }, want = "" },
+  { args = { 3, 2, 1, 1, 1, 0, "" }, want = "" },
+  { args = { 0, 1, 0, 4, 0, 2, "" }, want = "" },
+  { args = { 0, 0, 0, 1, { 9, 9, 9, 9 } }, want = nil },
+  { args = { 0, 0, 1, 0, char(9, 9, 9, 9) }, want = nil },
+  { args = { 4, 0, 0, 1 }, msg = "x>width" },
+}, function(c)
+  local bytes = files.noise(4, 3 * 2, 5)
+  local g = argb(4, 3, bytes, 2)
+  if c.msg then
+    check.raises(function() g:pixels(unpack(c.args)) end, c.msg)
+    return
+  end
+  check.same(g:pixels(unpack(c.args)), c.want)
+  check.eq(g:pixels(0, 0, 0, 4, 3, 2, ""), bytes, "pixels unchanged")
+end)
+
+check.cases("a palette range of width 0 is empty", {
+  { args = { 0, 0 }, want = {} },
+  { args = { 255, 0, "" }, want = "" },
+  { args = { 7, 0, { 1, 2, 3, 4 } }, want = nil },
+  { args = { 7, 0, char(1, 2, 3, 4) }, want = nil },
+}, function(c)
+  local ind = grd.create("U8_INDEXED", 2, 2, 1)
+  ind:palette(0, 256, files.noise(256, 1, 6))
+  local pal = ind:palette(0, 256, "")
+  check.same(ind:palette(unpack(c.args)), c.want)
+  check.eq(ind:palette(0, 256, ""), pal, "palette unchanged")
 end)
 
 check.test("pixels by format", function()
@@ -265,7 +303,9 @@ check.test("palette access and its range messages", function()
   check.raises(function() ind:palette(-1, 1) end, "x<0")
   check.raises(function() ind:palette(256, 1) end, "x>width")
   check.raises(function() ind:palette(250, 7) end, "w>width")
-  check.raises(function() ind:palette(0, 0) end, "w<1")
+  check.raises(function() ind:palette(0, -1) end, "w<1")
+  check.raises(function() ind:palette(256, 0) end, "x>width")
+  check.raises(function() argb(2, 2):palette(0, 0) end, "x>width")
   check.raises(function() ind:palette(1, 2147483647) end, "w>width")
 end)
 
