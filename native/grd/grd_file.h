@@ -26,7 +26,11 @@ void grd_png_load_data(grd *g, const void *data, size_t size);
 // Writes layer 0 of a U8_INDEXED image as an 8-bit palette PNG, or of a
 // U8_ARGB or U8_ARGB_PREMULT image as 8-bit RGBA.  The file is written under
 // a temporary name in the same folder and renamed over `filename` only once
-// it is complete, so a failure leaves an existing file as it was.
+// it is complete, so a failure leaves an existing file as it was.  Where a
+// rename would change more than the bytes (the folder is not writable, the
+// file has other links or another owner) the whole image is encoded first
+// and then written into the file itself; a pipe or device is written as the
+// image is encoded (save_way.h).
 void grd_png_save(grd *g, const char *filename);
 
 // ---- JPEG (jpeg.cpp) --------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "grd_file.h"
+#include "save_way.h"
 
 namespace {
 
@@ -144,6 +145,31 @@ void load(grd *g, const char *filename, MemSource *mem) {
 
 // ---- Writing ------------------------------------------------------------------
 
+// The encoded file held in memory for a save in place.
+struct MemSink {
+  uint8_t *data = nullptr;
+  size_t size = 0, capacity = 0;
+};
+
+void write_mem(png_structp png, png_bytep bytes, png_size_t count) {
+  MemSink *sink = static_cast<MemSink *>(png_get_io_ptr(png));
+  if (count > sink->capacity - sink->size) {
+    size_t capacity = sink->capacity ? sink->capacity : 65536;
+    while (capacity - sink->size < count) {
+      if (capacity > SIZE_MAX / 2) png_error(png, "PNG too large for memory");
+      capacity *= 2;
+    }
+    uint8_t *data = static_cast<uint8_t *>(realloc(sink->data, capacity));
+    if (!data) png_error(png, "out of memory for the PNG");
+    sink->data = data;
+    sink->capacity = capacity;
+  }
+  memcpy(sink->data + sink->size, bytes, count);
+  sink->size += count;
+}
+
+void flush_mem(png_structp) {}
+
 struct WriteJob {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -151,9 +177,10 @@ struct WriteJob {
   png_bytep *rows = nullptr;
   const char *phase = nullptr;
   int type = -1;       // the colour type written
-  std::string target;  // the file that is replaced
+  std::string target;  // the file that is written
   std::string temp;    // the file written first; empty once renamed or gone
-  bool direct = false;  // the target is written in place (see grd_png_save)
+  grd_target::Way way = grd_target::Way::replace;
+  MemSink mem;  // the whole file, for a save in place
 };
 
 // The file a save replaces: a symbolic link is followed, so that the file it
@@ -170,12 +197,12 @@ std::string save_target(const char *filename) {
   return filename;
 }
 
-// Creates a new file beside the target for writing; its name goes to
-// job->temp.  It takes the target's permissions when the target exists,
-// else the usual ones under the process's umask.  A target written in place
-// is opened itself.
-FILE *open_temp(WriteJob *job) {
-  if (job->direct) return fopen(job->target.c_str(), "wb");
+// Opens the file the encoder writes into.  A replacement is a new file
+// beside the target, its name in job->temp, with the target's permissions
+// when the target exists, else the usual ones under the process's umask.
+// A stream is the target itself.
+FILE *open_output(WriteJob *job) {
+  if (job->way == grd_target::Way::stream) return fopen(job->target.c_str(), "wb");
   static std::atomic<unsigned> serial{0};
   struct stat st;
   const bool exists = stat(job->target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -232,10 +259,15 @@ const char *write_png(WriteJob *job, const grd *g) {
     png_set_swap_alpha(png);
   }
 
-  job->file = open_temp(job);
-  if (!job->file) return "png file open fail";
-  job->phase = "png init io fail";
-  png_init_io(png, job->file);
+  if (job->way == grd_target::Way::in_place) {
+    job->phase = "png init io fail";
+    png_set_write_fn(png, &job->mem, write_mem, flush_mem);
+  } else {
+    job->file = open_output(job);
+    if (!job->file) return "png file open fail";
+    job->phase = "png init io fail";
+    png_init_io(png, job->file);
+  }
 
   job->phase = "png write header fail";
   png_set_IHDR(png, info, png_uint_32(b.w), png_uint_32(b.h), 8, type, PNG_INTERLACE_NONE,
@@ -253,12 +285,13 @@ const char *write_png(WriteJob *job, const grd *g) {
   return nullptr;
 }
 
-// Completes the temporary file and puts it in the target's place.
+// Completes the file written while encoding: a stream is closed, a
+// replacement is made durable and renamed over the target.
 const char *finish_file(WriteJob *job) {
   FILE *f = job->file;
   job->file = nullptr;
   bool ok = fflush(f) == 0 && !ferror(f);
-  if (job->direct) {
+  if (job->way == grd_target::Way::stream) {
     ok = fclose(f) == 0 && ok;
     return ok ? nullptr : "png write end fail";
   }
@@ -268,6 +301,26 @@ const char *finish_file(WriteJob *job) {
   if (rename(job->temp.c_str(), job->target.c_str()) != 0) return "png file rename fail";
   job->temp.clear();
   return nullptr;
+}
+
+// Writes the encoded file over the target's old bytes, keeping the file
+// itself: its links, owner, group and permissions.
+const char *write_in_place(WriteJob *job) {
+  const int fd = open(job->target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return "png file open fail";
+  const uint8_t *p = job->mem.data;
+  size_t left = job->mem.size;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return "png write fail";
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  return close(fd) == 0 ? nullptr : "png write end fail";
 }
 
 }  // namespace
@@ -290,10 +343,7 @@ void grd_png_save(grd *g, const char *filename) {
     return;
   }
   job.target = save_target(filename);
-  // A pipe, a device or a socket takes the bytes where it is: renaming a new
-  // file over it would put a plain file in its place (as root, in /dev too).
-  struct stat st;
-  job.direct = stat(job.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  job.way = grd_target::save_way(grd_target::save_facts(job.target));
   job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!job.png) {
     g->err = "png alloc write fail";
@@ -308,8 +358,11 @@ void grd_png_save(grd *g, const char *filename) {
   png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
   free(job.rows);
   if (!g->err && job.file) g->err = finish_file(&job);
+  // Only a whole encoded file is written in place.
+  if (!g->err && job.way == grd_target::Way::in_place) g->err = write_in_place(&job);
   if (job.file) fclose(job.file);
   if (!job.temp.empty()) unlink(job.temp.c_str());
+  free(job.mem.data);
 }
 
 }  // extern "C"

@@ -390,6 +390,74 @@ check.test("saving to a pipe writes into it and leaves the pipe in its place", f
   check.same(folder(d), { "out.png" })
 end)
 
+-- Where replacing the file by rename would change more than its bytes, the
+-- save writes the file itself: other hard links see the new image, the
+-- owner and permissions stay, and a folder the saver may not write is no
+-- obstacle.  A failed encode still leaves the old bytes.
+local posix = require "posix"
+local root = posix.geteuid() == 0
+local nobody = 65534
+
+-- Runs a save of argb_image(6, 6, 1, seed) to path in a child process; as
+-- root, as the unprivileged user `nobody`.  Returns what the save returned.
+local function save_as_other_user(path, seed)
+  local script = string.format([[
+    local grd = require "morvex.grd"
+    local files = require "grdfiles"
+    local g = grd.create("U8_ARGB", 6, 6, 1)
+    g:pixels(0, 0, 0, 6, 6, 1, files.noise(6, 6, %d))
+    io.write(tostring(g:save(%q) == g), " ", tostring(g.err))
+  ]], seed, path)
+  local prefix = root and string.format("setpriv --reuid=%d --regid=%d --clear-groups ",
+    nobody, nobody) or ""
+  local r = check.run({ cmd = prefix .. check.quote(check.morvex) .. " -e " .. check.quote(script) })
+  return r.out, r.err
+end
+
+check.cases("saving in place keeps the file", {
+  { name = "a file with a second hard link", link = true },
+  { name = "a file of another owner", owner = nobody, root_only = true },
+  { name = "a folder the saver may not write", locked = true },
+  { name = "a failed encode", link = true, width = 1000001, err = "png write header fail" },
+}, function(c)
+  if c.root_only and not root then return end
+  local d = check.tmpdir("inplace")
+  local path = d .. "/keep.png"
+  check.write(path, "old bytes")
+  if c.link then check.eq(posix.link(path, d .. "/other.png"), 0) end
+  if c.owner then check.eq(posix.chown(path, c.owner, c.owner), 0) end
+  os.execute("chmod 640 " .. check.quote(path))
+  local before = lfs.attributes(path)
+  local g = argb_image(c.width or 6, 1, 1, 23)
+  if c.locked then
+    -- The file is the saver's to write, the folder is not.
+    if root then check.eq(posix.chown(path, nobody, nobody), 0) end
+    os.execute("chmod 644 " .. check.quote(path) .. " && chmod 555 " .. check.quote(d))
+    before = lfs.attributes(path)
+    g = argb_image(6, 6, 1, 24)
+    local out, err = save_as_other_user(path, 24)
+    os.execute("chmod 755 " .. check.quote(d))
+    check.eq(out, "true nil", err)
+  elseif c.err then
+    check.eq(g:save(path), nil)
+    check.eq(g.err, c.err)
+  else
+    check.eq(g:save(path), g)
+  end
+  local after = lfs.attributes(path)
+  for _, field in ipairs({ "ino", "nlink", "uid", "gid", "permissions" }) do
+    check.eq(after[field], before[field], field)
+  end
+  if c.err then
+    check.eq(check.read(path), "old bytes")
+  else
+    check.eq(raw_pixels(assert(load({ filename = path }))), raw_pixels(g))
+  end
+  if c.link then check.eq(check.read(d .. "/other.png"), check.read(path), "the other link") end
+  local names = c.link and { "keep.png", "other.png" } or { "keep.png" }
+  check.same(folder(d), names)
+end)
+
 check.cases("save failures", {
   { name = "missing folder", target = "nofolder/x.png", msg = "png file open fail" },
   { name = "target is a folder", target = "sub", msg = "png file rename fail" },
