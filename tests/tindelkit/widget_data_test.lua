@@ -41,9 +41,48 @@ check.cases("value keeps a number within its limits", {
   { v = 55.5, want = 55.5 },
   { v = "1e9", want = 100 },
 }, function(c)
-  local d = new_data({ max = 100 })
+  local d = new_data({ num = 50, max = 100 })
   check.eq(d:value(c.v), c.want)
   check.eq(d.str, tostring(c.want))
+end)
+
+check.cases("new_data keeps the number it starts with within its limits, raising nothing", {
+  { name = "the default below a minimum", t = { min = 1, max = 179 }, want = 1 },
+  { name = "the default above a maximum", t = { min = -10, max = -5 }, want = -5 },
+  { name = "a given number above the maximum", t = { num = 500, max = 100 }, want = 100 },
+  { name = "a given number below the minimum", t = { num = -3 }, want = 0 },
+  { name = "a number within its limits stays", t = { num = 42.5, max = 100 }, want = 42.5 },
+  { name = "NaN becomes the minimum", t = { num = 0 / 0, min = 2, max = 9 }, want = 2 },
+}, function(c)
+  local hooks = 0
+  c.t.hooks = function() hooks = hooks + 1 end
+  local d = new_data(c.t)
+  check.eq(d.num, c.want)
+  check.eq(hooks, 0)
+  check.eq(d:get_pos() >= 0 and d:get_pos() <= 1, true, "the handle's place lies on its bar")
+end)
+
+-- Each case starts from `num` within min 0, max 100 and sets `v`: the
+-- number after it and whether "value" was raised (once) or not at all.
+check.cases("value raises its hook once for a real change and never for none", {
+  { name = "below the minimum, already at it", num = 0, v = -5, want = 0, hooked = false },
+  { name = "above the maximum, already at it", num = 100, v = 500, want = 100, hooked = false },
+  { name = "below the minimum, from above it", num = 7, v = -5, want = 0, hooked = true },
+  { name = "a string clamped back to the old number", num = 100, v = "1e9", want = 100, hooked = false },
+  { name = "NaN is ignored", num = 7, v = 0 / 0, want = 7, hooked = false },
+  { name = "a string that reads as NaN is ignored", num = 7, v = "nan", want = 7, hooked = false },
+  { name = "infinity is clamped", num = 7, v = 1 / 0, want = 100, hooked = true },
+  { name = "minus infinity at the minimum", num = 0, v = -1 / 0, want = 0, hooked = false },
+  { name = "a plain change", num = 7, v = 8, want = 8, hooked = true },
+}, function(c)
+  local log = {}
+  local d = new_data({ num = c.num, max = 100, hooks = function(name, data) log[#log + 1] = data.num end })
+  for _ = 1, 3 do
+    check.eq(d:value(c.v), c.want)
+  end
+  check.eq(d.num, c.want)
+  check.same(log, c.hooked and { c.want } or {}, "hooks")
+  check.eq(d.str, c.hooked and tostring(c.want) or "", "the cached text")
 end)
 
 check.test("a value hook may change the number again", function()

@@ -33,10 +33,22 @@ local function get_string(d)
   return d.str
 end
 
+-- `v` within the limits of `d`: the minimum first, then the maximum, so
+-- the maximum wins when the limits cross.
+local function clamp(d, v)
+  local min, max = d.min, d.max
+  if min and v < min then v = min end
+  if max and v > max then v = max end
+  return v
+end
+
 -- Sets the value when one is given and returns the current one.  A number
 -- object takes numbers and number strings, keeps them within its limits and
 -- caches their text in `str`; a string object takes strings (and numbers as
--- their text).  Only a real change raises "value".
+-- their text).  Only a real change raises "value", once: the number is
+-- clamped before it is compared, so a value that the limits take back to
+-- the one in place changes nothing.  NaN (or a string that reads as it)
+-- counts as no value.
 local function value(d, v)
   if d.class == "number" then
     if type(v) == "string" then
@@ -44,12 +56,13 @@ local function value(d, v)
     elseif v ~= nil and type(v) ~= "number" then
       error("value: a number or a number string expected, got " .. type(v), 2)
     end
-    if v ~= nil and v ~= d.num then
-      d.num = v
-      if d.min and d.num < d.min then d.num = d.min end
-      if d.max and d.num > d.max then d.num = d.max end
-      d.str = get_string(d)
-      call_hook(d, "value")
+    if v ~= nil and v == v then
+      v = clamp(d, v)
+      if v ~= d.num then
+        d.num = v
+        d.str = get_string(d)
+        call_hook(d, "value")
+      end
     end
     return d.num
   end
@@ -121,7 +134,9 @@ local defaults = {
 
 -- Fills the defaults and methods into `t` (or a new table) where they are
 -- not set already and returns it.  Any class but "number" is a string
--- object.  Nothing is raised: the value in place stays as it is.
+-- object.  A number object's number is put within its limits (NaN becomes
+-- the minimum), the default 0 included, so a handle never starts off its
+-- bar.  Nothing is raised.
 local function new_data(t)
   if t == nil then
     t = {}
@@ -132,6 +147,11 @@ local function new_data(t)
     if t[k] == nil then t[k] = v end
   end
   if t.lst == nil then t.lst = {} end
+  local num = t.num
+  if t.class == "number" and type(num) == "number" then
+    if num ~= num then num = t.min or 0 end
+    t.num = clamp(t, num)
+  end
   return t
 end
 
