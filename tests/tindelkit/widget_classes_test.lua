@@ -232,6 +232,138 @@ check.test("a bar as short as its handle gives the lowest value, not NaN", funct
   check.eq(s.datx.num, 50, "the value is still usable")
 end)
 
+-- Where a slide's handle belongs on one axis for its data's value.
+local function belongs(d, bar, handle)
+  local room = bar - handle
+  if room <= 0 or d.max == d.min then return 0 end
+  return room * (d.num - d.min) / (d.max - d.min)
+end
+
+-- The values a data object's "value" hook saw, in order.
+local function value_log(def)
+  local log = {}
+  def.hooks = function(name, d) if name == "value" then log[#log + 1] = d.num end end
+  return def, log
+end
+
+check.test("a value the application sets moves the handle, and the next updates keep it", function()
+  local datx, log = value_log({ max = 100 })
+  local m, s, h = slide({ hx = 200, hy = 20, datx = datx })
+  m:update()
+  s.datx:value(90)
+  check.same(log, { 90 })
+  for _ = 1, 3 do m:update() end
+  check.eq(s.datx.num, 90, "not undone by the handle")
+  check.eq(h.px, 135, "the handle went where 90 belongs")
+  check.eq(h.pxd, s.pxd + 135)
+  check.same(log, { 90 }, "one hook for one change")
+  -- A drag after it moves the value again, at once.
+  drag_by(m, h, -45, 0)
+  check.eq(s.datx.num, 60)
+  m:update()
+  check.eq(s.datx.num, 60)
+  check.same(log, { 90, 60 })
+  -- The handle put by set("slide") gives the value at the next update, or
+  -- at the next layout when that comes first.
+  s:set("slide", 0.25, 0)
+  m:update()
+  check.eq(s.datx.num, 25)
+  s:set("slide", 0.5, 0)
+  m:layout()
+  check.eq(s.datx.num, 50)
+  check.eq(h.px, 75)
+  check.same(log, { 90, 60, 25, 50 })
+end)
+
+check.cases("an idle slide never changes its value", {
+  { name = "more steps than pixels", hx = 60, datx = { max = 100, step = 1 }, d = { 5, 0 } },
+  { name = "more steps than pixels, further", hx = 60, datx = { max = 100, step = 1 }, d = { 29, 0 } },
+  { name = "steps of 7 from -3", hx = 97, datx = { min = -3, max = 250, step = 7 }, d = { 31, 0 } },
+  { name = "no step", hx = 61, datx = { max = 1 }, d = { 17, 0 } },
+  { name = "both axes stepped", hx = 83, hy = 71, datx = { max = 1000, step = 3 }, daty = { max = 9, step = 1 }, d = { 13, 11 } },
+}, function(c)
+  local datx, xlog = value_log(c.datx)
+  local daty, ylog = value_log(c.daty or { max = 0 })
+  local m, s, h = slide({ hx = c.hx, hy = c.hy or 20, datx = datx, daty = daty })
+  drag_by(m, h, c.d[1], c.d[2])
+  m:update()
+  local num = { s.datx.num, s.daty.num }
+  local nx, ny = #xlog, #ylog
+  local at = { h.px, h.py }
+  for _ = 1, 8 do m:update() end
+  check.same({ s.datx.num, s.daty.num }, num, "values")
+  check.same({ h.px, h.py }, at, "handle")
+  check.same({ #xlog, #ylog }, { nx, ny }, "no hooks")
+  check.ok(math.abs(h.px - belongs(s.datx, s.hx, h.hx)) < 1, "the handle shows the value")
+end)
+
+-- A small generator of its own, so the sequence is the same everywhere.
+local function lcg(seed)
+  local x = seed
+  return function(n)
+    x = (x * 1103515245 + 12345) % 2147483648
+    return x % n
+  end
+end
+
+check.test("a slide driven by the pointer and by value agrees with its data after any sequence", function()
+  for round = 1, 6 do
+    local rand = lcg(round * 7919)
+    local stepped = round % 2 == 0
+    local datx, xlog = value_log({ min = -20, max = 80, step = stepped and 3 or 0 })
+    local daty, ylog = value_log({ min = 5, max = 1005, step = stepped and 7 or 0, size = 0.3 })
+    local m = tree.master()
+    local s = m:add({ class = "slide", color = 1, px = 11 + round, py = 23, hx = 137, hy = 61 + round,
+      datx = tree.new_data(datx), daty = tree.new_data(daty) })
+    m:layout()
+    local h = s.drag
+    local axes = { { s.datx, xlog }, { s.daty, ylog } }
+    local function point()
+      if rand(2) == 0 then
+        return h.pxd + rand(math.floor(h.hx)), h.pyd + rand(math.floor(h.hy))
+      end
+      return rand(200) - 20, rand(120) - 10
+    end
+    local values = { -50, -20, 0, 3, 41.5, 80, 95, 5, 400, 1005, 2000, 0 / 0, "17", "nan" }
+    for op = 1, 400 do
+      local before = { s.datx.num, s.daty.num, #xlog, #ylog }
+      local kind = rand(6)
+      local what
+      if kind == 0 then
+        what = "press"
+        tree.press(m, point())
+      elseif kind == 1 or kind == 2 then
+        what = "move"
+        tree.move(m, point())
+      elseif kind == 3 then
+        what = "release"
+        tree.release(m, point())
+      elseif kind == 4 then
+        local d = axes[rand(2) + 1][1]
+        local v = values[rand(#values) + 1]
+        what = "value " .. tostring(v)
+        d:value(v)
+      else
+        what = "update"
+        m:update()
+      end
+      local label = "round " .. round .. " op " .. op .. " (" .. what .. ")"
+      for i, a in ipairs(axes) do
+        local d, log = a[1], a[2]
+        local changed = d.num ~= before[i]
+        check.eq(#log - before[i + 2], changed and 1 or 0, label .. ": hooks of axis " .. i)
+        check.ok(d.num >= d.min and d.num <= d.max, label .. ": within the limits")
+      end
+      if what == "update" then
+        check.same({ s.datx.num, s.daty.num }, { before[1], before[2] }, label .. ": an update changes no value")
+        check.near(h.px, belongs(s.datx, s.hx, h.hx), 1, label .. ": handle x")
+        check.near(h.py, belongs(s.daty, s.hy, h.hy), 1, label .. ": handle y")
+        check.near({ h.pxd - s.pxd, h.pyd - s.pyd }, { h.px, h.py }, 1e-9, label .. ": absolute place")
+      end
+    end
+  end
+end)
+
 --------------------------------------------------------------------------------
 -- Scroll areas
 

@@ -26,7 +26,9 @@ local function pan_offsets(w)
   return ox, oy
 end
 
--- Moves a pressed slide handle with the pointer, within its slide.
+-- Moves a pressed slide handle with the pointer, within its slide, and has
+-- the slide turn the handle's new place into its values at once (the
+-- handle then sits where the values kept belong), before "slide" is raised.
 local function drag(m, x, y)
   local w = m.active
   local p = w and w.parent
@@ -39,6 +41,7 @@ local function drag(m, x, y)
   if pyd > p.pyd + p.hy - w.hy then pyd = p.pyd + p.hy - w.hy end
   w.pxd, w.pyd = pxd, pyd
   w.px, w.py = pxd - p.pxd, pyd - p.pyd
+  if p.snap then p:snap(true) end
   w:call_hook("slide")
   w:set_dirty()
 end
