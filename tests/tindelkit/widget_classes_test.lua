@@ -103,6 +103,31 @@ check.cases("text field keys", {
   check.eq(m.throb, c.blink == false and 0 or 255, "blink restarted")
 end)
 
+-- The cursor counts bytes, and stands only between whole characters: back,
+-- delete, left and right take a UTF-8 sequence as one character, and a byte
+-- that is no part of a whole sequence as one of its own.
+check.cases("text field keys take a UTF-8 character whole", {
+  { name = "back after a 2-byte character", str = "h\195\169llo", idx = 3, key = "back", want = "hllo", idx_after = 1 },
+  { name = "back at the end after one", str = "caf\195\169", idx = 5, key = "back", want = "caf", idx_after = 3 },
+  { name = "delete before one", str = "h\195\169llo", idx = 1, key = "delete", want = "hllo", idx_after = 1 },
+  { name = "back after a 3-byte character", str = "1\226\130\1722", idx = 4, key = "back", want = "12", idx_after = 1 },
+  { name = "delete before a 4-byte character", str = "\240\159\152\128!", idx = 0, key = "delete", want = "!", idx_after = 0 },
+  { name = "back after a 4-byte character at the end", str = "a\240\159\152\128", idx = 5, key = "back", want = "a", idx_after = 1 },
+  { name = "right over a whole character", str = "h\195\169llo", idx = 1, key = "right", want = "h\195\169llo", idx_after = 3 },
+  { name = "left over a whole character", str = "h\195\169llo", idx = 3, key = "left", want = "h\195\169llo", idx_after = 1 },
+  { name = "typing after a character keeps it whole", str = "h\195\169", idx = 1, key = "right", then_type = "x", want = "h\195\169x", idx_after = 4 },
+  { name = "a stray continuation byte goes alone", str = "a\169b", idx = 2, key = "back", want = "ab", idx_after = 1 },
+  { name = "a cut sequence at the end goes byte by byte", str = "ab\226\130", idx = 4, key = "back", want = "ab\226", idx_after = 3 },
+  { name = "a lead byte before ASCII goes alone", str = "\195a", idx = 0, key = "delete", want = "a", idx_after = 0 },
+  { name = "an overlong lead is no character", str = "\192\175z", idx = 2, key = "back", want = "\192z", idx_after = 1 },
+}, function(c)
+  local m, f = field(c.str, c.idx)
+  tree.key(m, c.key)
+  if c.then_type then tree.key(m, c.then_type, c.then_type) end
+  check.eq(f.data.str, c.want, "text")
+  check.eq(f.data.str_idx, c.idx_after, "cursor")
+end)
+
 check.cases("enter raises click only on a press and only with onenter", {
   { key = "return", onenter = true, action = 1, want = { "click f", "update f" } },
   { key = "enter", onenter = true, action = 1, want = { "click f", "update f" } },

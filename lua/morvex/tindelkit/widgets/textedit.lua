@@ -1,7 +1,11 @@
 -- One-line text fields over the string of a widget data object: `data.str`
--- is the text, `data.str_idx` the cursor (the number of characters before
--- it).  Pressing a field gives it the master's focus, and the master hands
--- it every key from then on, until another field takes the focus.
+-- is the text, `data.str_idx` the cursor (the number of bytes before it,
+-- which the skin measures the same way).  The keys keep the cursor between
+-- whole characters: back, delete, left and right take a UTF-8 sequence as
+-- one character, so a text never loses half of one, and take any byte
+-- that is not part of a whole sequence as a character of its own.
+-- Pressing a field gives it the master's focus, and the master hands it
+-- every key from then on, until another field takes the focus.
 --
 -- Hooks: "update" after every change of text or cursor, "click" on Enter
 -- when the application has set the field's `onenter`.
@@ -9,6 +13,37 @@ local type, byte, sub = type, string.byte, string.sub
 local max, min = math.max, math.min
 
 local M = {}
+
+-- The length of the sequence a UTF-8 lead byte announces; 1 for any other
+-- byte (ASCII, a continuation byte, a byte that never leads).
+local function seq_len(b)
+  if b >= 0xC2 and b <= 0xDF then return 2 end
+  if b >= 0xE0 and b <= 0xEF then return 3 end
+  if b >= 0xF0 and b <= 0xF4 then return 4 end
+  return 1
+end
+
+local function is_cont(b)
+  return b ~= nil and b >= 0x80 and b <= 0xBF
+end
+
+-- The bytes of the character after the cursor at i (0 <= i < #s).
+local function char_after(s, i)
+  local n = seq_len(byte(s, i + 1))
+  for k = 2, n do
+    if not is_cont(byte(s, i + k)) then return 1 end
+  end
+  return n
+end
+
+-- The bytes of the character before the cursor at i (0 < i <= #s).
+local function char_before(s, i)
+  local j = i
+  while j > 1 and i - j < 3 and is_cont(byte(s, j)) do j = j - 1 end
+  local n = i - j + 1
+  if n > 1 and seq_len(byte(s, j)) == n then return n end
+  return 1
+end
 
 local function mouse(w, action, x, y, button)
   w.meta.mouse(w, action, x, y, button)
@@ -45,10 +80,10 @@ local function key(w, ascii, name, action)
   local n = #s
   local changed, blink = false, false
   if name == "left" then
-    i = max(i - 1, 0)
+    if i > 0 and i <= n then i = i - char_before(s, i) else i = max(i - 1, 0) end
     changed, blink = true, true
   elseif name == "right" then
-    i = min(i + 1, n)
+    if i >= 0 and i < n then i = i + char_after(s, i) else i = min(i + 1, n) end
     changed, blink = true, true
   elseif name == "home" then
     i = 0
@@ -59,18 +94,20 @@ local function key(w, ascii, name, action)
   elseif name == "back" then
     blink = true
     if i >= n then
-      s = sub(s, 1, n - 1)
+      if n > 0 then s = sub(s, 1, n - char_before(s, n)) end
       i = #s
       changed = true
     elseif i > 0 then
-      s = sub(s, 1, i - 1) .. sub(s, i + 1)
-      i = i - 1
+      local k = char_before(s, i)
+      s = sub(s, 1, i - k) .. sub(s, i + 1)
+      i = i - k
       changed = true
     end
   elseif name == "delete" then
     blink = true
     if i < n then
-      s = sub(s, 1, i) .. sub(s, i + 2)
+      local k = i >= 0 and char_after(s, i) or 1
+      s = sub(s, 1, i) .. sub(s, i + 1 + k)
       changed = true
     end
   elseif name == "enter" or name == "return" then
