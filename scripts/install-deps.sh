@@ -4,7 +4,7 @@
 set -e
 
 packages="
-  build-essential cmake ninja-build pkg-config binutils
+  build-essential cmake ninja-build pkg-config binutils linux-libc-dev
   libluajit-5.1-dev luajit
   lua-bitop-dev lua-socket lua-socket-dev lua-filesystem-dev lua-posix-dev
   lua-zip-dev libzzip-dev lua-zlib-dev zlib1g-dev lua-coxpcall

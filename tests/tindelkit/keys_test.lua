@@ -58,7 +58,7 @@ end
 -- Key records by name: the Linux codes the tests use.
 local code = {
   esc = 1, one = 2, a = 30, lshift = 42, rshift = 54, caps = 58, grave = 41,
-  lctrl = 29, ralt = 100, enter = 28, kpenter = 96, home = 102,
+  lctrl = 29, ralt = 100, enter = 28, kpenter = 96, home = 102, linefeed = 101,
   numlock = 69, pause = 119, f13 = 183, f24 = 194, yen = 124, f12 = 88,
   kpdot = 83, del = 111, q = 16, tab = 15, space = 57, slash = 53,
 }
@@ -129,8 +129,8 @@ check.cases("raw key records become key messages", {
   { name = "keypad Enter, main Enter, escape",
     steps = { { code.kpenter, P }, { code.enter, P }, { code.esc, P } },
     want = { { 1, 10, "enter", "" }, { 1, 13, "return", "" }, { 1, 0x1B, "escape", "" } } },
-  { name = "unknown codes: Home, a code past the map, one far outside it",
-    steps = { { code.home, P }, { code.yen, P }, { 600, P }, { 0, P } },
+  { name = "unknown codes: Line Feed, Yen, one far outside the map, 0",
+    steps = { { code.linefeed, P }, { code.yen, P }, { 600, P }, { 0, P } },
     want = { { 1, 0, "unknown", "" }, { 1, 0, "unknown", "" }, { 1, 0, "unknown", "" },
              { 1, 0, "unknown", "" } } },
   { name = "modifiers and the grave key by name",
@@ -154,6 +154,106 @@ check.cases("raw key records become key messages", {
   for _, m in ipairs(steps_of(c.steps)) do win:push_msg(m) end
   state.msgs()
   check.same(key_rows(seen), want_rows(c.want))
+end)
+
+-- The key name of every Linux key code, checked against the kernel's own
+-- header: the codes below give the virtual key named beside them, every
+-- other code the header defines is "unknown" with number 0.
+local LINUX_HEADER = "/usr/include/linux/input-event-codes.h"
+local LINUX_NAMES = {
+  ESC = "ESCAPE", MINUS = "OEM_MINUS", EQUAL = "OEM_PLUS", BACKSPACE = "BACK", TAB = "TAB",
+  LEFTBRACE = "OEM_4", RIGHTBRACE = "OEM_6", ENTER = "RETURN", LEFTCTRL = "LCONTROL",
+  SEMICOLON = "OEM_1", APOSTROPHE = "OEM_7", GRAVE = "OEM_3", LEFTSHIFT = "LSHIFT",
+  BACKSLASH = "OEM_5", COMMA = "OEM_COMMA", DOT = "OEM_PERIOD", SLASH = "OEM_2",
+  RIGHTSHIFT = "RSHIFT", KPASTERISK = "MULTIPLY", LEFTALT = "LMENU", SPACE = "SPACE",
+  CAPSLOCK = "CAPITAL", NUMLOCK = "NUMLOCK", SCROLLLOCK = "SCROLL",
+  KPMINUS = "SUBTRACT", KPPLUS = "ADD", KPDOT = "DELETE", ["102ND"] = "OEM_102",
+  KPENTER = "ENTER", RIGHTCTRL = "RCONTROL", KPSLASH = "DIVIDE", SYSRQ = "SNAPSHOT",
+  RIGHTALT = "RMENU", HOME = "HOME", UP = "UP", PAGEUP = "PRIOR", LEFT = "LEFT",
+  RIGHT = "RIGHT", END = "END", DOWN = "DOWN", PAGEDOWN = "NEXT", INSERT = "INSERT",
+  DELETE = "DELETE", PAUSE = "PAUSE", LEFTMETA = "LWIN", RIGHTMETA = "RWIN", COMPOSE = "APPS",
+  MUTE = "VOLUME_MUTE", VOLUMEDOWN = "VOLUME_DOWN", VOLUMEUP = "VOLUME_UP",
+  NEXTSONG = "MEDIA_NEXT_TRACK", PREVIOUSSONG = "MEDIA_PREV_TRACK", STOPCD = "MEDIA_STOP",
+  PLAYPAUSE = "MEDIA_PLAY_PAUSE", BACK = "BROWSER_BACK", FORWARD = "BROWSER_FORWARD",
+  REFRESH = "BROWSER_REFRESH", STOP = "BROWSER_STOP", SEARCH = "BROWSER_SEARCH",
+  BOOKMARKS = "BROWSER_FAVORITES", HOMEPAGE = "BROWSER_HOME", MAIL = "LAUNCH_MAIL",
+  HELP = "HELP", SLEEP = "SLEEP", HANGEUL = "HANGUL", HANJA = "HANJA",
+  HENKAN = "CONVERT", MUHENKAN = "NONCONVERT",
+}
+for c in ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"):gmatch(".") do LINUX_NAMES[c] = c end
+for i = 1, 24 do LINUX_NAMES["F" .. i] = "F" .. i end
+for i = 0, 9 do LINUX_NAMES["KP" .. i] = "NUMPAD" .. i end
+
+check.test("every Linux key code gives the key its header names, or unknown", function()
+  local text = check.read(LINUX_HEADER)
+  check.ok(text, "the kernel's input header " .. LINUX_HEADER .. " (package linux-libc-dev)")
+  local codes, name_of, named = {}, {}, {}
+  for name, value in text:gmatch("#define%s+KEY_([%w_]+)%s+(%w+)") do
+    local n = tonumber(value)
+    if n and n > 0 and n <= 0x2ff and not name_of[n] then
+      name_of[n] = name
+      codes[#codes + 1] = n
+    end
+    if n and LINUX_NAMES[name] then named[name] = true end
+  end
+  for name in pairs(LINUX_NAMES) do check.ok(named[name], "KEY_" .. name .. " in the header") end
+  check.ok(#codes > 400, "the header's codes were read")
+  local state = new_state()
+  for _, n in ipairs(codes) do win:push_msg(record(KEY, n, 1)) end
+  state.msgs()
+  check.eq(#seen, #codes)
+  local vkeys, nkeys = keys.vkeys, keys.nkeys
+  for i, n in ipairs(codes) do
+    local want = LINUX_NAMES[name_of[n]]
+    local m = seen[i]
+    local label = "KEY_" .. name_of[n] .. " (" .. n .. ")"
+    if want then
+      check.eq(m.keycode, vkeys[want], label)
+      check.eq(m.keyname, nkeys[vkeys[want]]:lower(), label)
+    else
+      check.same({ m.keycode, m.keyname, m.ascii }, { 0, "unknown", "" }, label)
+    end
+  end
+end)
+
+-- An application state that hands its messages to a widget master, as the
+-- escape menu and the keyboard's own pages do.
+local field_master
+package.preload["fixture.fieldapp"] = function()
+  return { bake = function(state, t)
+    t.msg = function(m) field_master:msg(m) end
+    return t
+  end }
+end
+
+check.test("the navigation keys reach a text field by name", function()
+  local state = new_state()
+  state.next = "fixture.fieldapp"
+  state.change()
+  field_master = tree.master()
+  local f = field_master:add({ class = "textedit", color = 1, hx = 200, hy = 20 })
+  field_master:layout()
+  tree.click(field_master, 5, 5)
+  check.ok(field_master.focus == f)
+  f.data.str, f.data.str_idx = "hello", 2
+  local names, cursor = {}, {}
+  local key = f.key
+  f.key = function(w, ascii, name, action)
+    local r = key(w, ascii, name, action)
+    if action == 1 then
+      names[#names + 1] = name
+      cursor[#cursor + 1] = w.data.str_idx
+    end
+    return r
+  end
+  for _, c in ipairs({ 107, 102, 104, 109, 110, 106 }) do
+    win:push_msg(record(KEY, c, 1))
+    win:push_msg(record(KEY, c, 0))
+  end
+  state.msgs()
+  check.same(names, { "end", "home", "prior", "next", "insert", "right" })
+  check.same(cursor, { 5, 0, 0, 0, 0, 1 })
+  check.eq(f.data.str, "hello", "they type nothing")
 end)
 
 check.test("typed text of every key of a US keyboard, plain, shifted and with caps lock", function()

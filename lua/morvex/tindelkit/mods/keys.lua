@@ -262,10 +262,11 @@ M.vkeys, M.nkeys = vkeys, nkeys
 --------------------------------------------------------------------------------
 -- Linux key codes
 
--- Key names of the codes of the Linux input interface's key events.  A
--- code not listed is the key number 0, named "unknown" (Home, 102, among
--- them).  The keypad keys give their NUMPAD names whatever num lock says;
--- the keypad point (83) and the Delete key (111) are both DELETE.
+-- Key names of the codes of the Linux input interface's key events
+-- (linux/input-event-codes.h), for every key that has a virtual key of
+-- its own.  A code not listed is the key number 0, named "unknown".  The
+-- keypad keys give their NUMPAD names whatever num lock says; the keypad
+-- point (83) and the Delete key (111) are both DELETE.
 local linux_names = {
   [1] = "ESCAPE",
   [2] = "1", [3] = "2", [4] = "3", [5] = "4", [6] = "5",
@@ -301,14 +302,30 @@ local linux_names = {
   [83] = "DELETE",
   [86] = "OEM_102",
   [87] = "F11", [88] = "F12",
+  [92] = "CONVERT", [94] = "NONCONVERT",
   [96] = "ENTER",
   [97] = "RCONTROL",
+  [98] = "DIVIDE",
+  [99] = "SNAPSHOT",
   [100] = "RMENU",
-  [103] = "UP",
+  [102] = "HOME", [103] = "UP", [104] = "PRIOR",
   [105] = "LEFT", [106] = "RIGHT",
-  [108] = "DOWN",
-  [111] = "DELETE",
+  [107] = "END", [108] = "DOWN", [109] = "NEXT",
+  [110] = "INSERT", [111] = "DELETE",
+  [113] = "VOLUME_MUTE", [114] = "VOLUME_DOWN", [115] = "VOLUME_UP",
   [119] = "PAUSE",
+  [122] = "HANGUL", [123] = "HANJA",
+  [125] = "LWIN", [126] = "RWIN", [127] = "APPS",
+  [128] = "BROWSER_STOP",
+  [138] = "HELP",
+  [142] = "SLEEP",
+  [155] = "LAUNCH_MAIL",
+  [156] = "BROWSER_FAVORITES",
+  [158] = "BROWSER_BACK", [159] = "BROWSER_FORWARD",
+  [163] = "MEDIA_NEXT_TRACK", [164] = "MEDIA_PLAY_PAUSE",
+  [165] = "MEDIA_PREV_TRACK", [166] = "MEDIA_STOP",
+  [172] = "BROWSER_HOME", [173] = "BROWSER_REFRESH",
+  [217] = "BROWSER_SEARCH",
   [183] = "F13", [184] = "F14", [185] = "F15", [186] = "F16",
   [187] = "F17", [188] = "F18", [189] = "F19", [190] = "F20",
   [191] = "F21", [192] = "F22", [193] = "F23", [194] = "F24",
