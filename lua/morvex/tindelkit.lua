@@ -79,7 +79,8 @@ end
 -- reload, also when two ids were loaded from one file.  A record with no
 -- filename (made by its owner, not loaded) is freed and not noted; its
 -- owner rebuilds it.  A second stop before the reload adds to the notes
--- instead of replacing them, so nothing noted earlier is lost.
+-- instead of replacing them, so nothing noted earlier is lost.  The note
+-- is made after the unload, which strikes the id (see forget).
 function M.unload_all(manager)
   local remember = manager.remember or {}
   manager.remember = remember
@@ -89,12 +90,18 @@ function M.unload_all(manager)
     local id = ids[i]
     local record = manager.data[id]
     if record ~= nil then
-      if type(record) == "table" and record.filename ~= nil then
-        remember[id] = record.filename
-      end
+      local filename = type(record) == "table" and record.filename or nil
       manager.unload(id)
+      if filename ~= nil then remember[id] = filename end
     end
   end
+end
+
+-- Strikes `id` from the ids noted for the next reload: a manager's unload
+-- calls it, so an id unloaded between stop and start stays unloaded.
+function M.forget(manager, id)
+  local remember = manager.remember
+  if remember and id ~= nil then remember[id] = nil end
 end
 
 -- The second half: every noted id is loaded again from its file with

@@ -149,6 +149,16 @@ check.test("after stop and start every font is a new record with a new atlas and
     textpix.expected("Back!", 2, 2, { width = W, height = H }), W, H)
 end)
 
+check.test("a font unloaded between stop and start stays unloaded", function()
+  printed(function() fonts.load(1, "small") end)
+  tindel.stop()
+  fonts.unload("small")
+  local out = printed(function() tindel.start() end)
+  check.same(out, { "Loading font 8x8" }, "only id 1 is loaded again")
+  check.eq(fonts.get("small"), nil)
+  check.ok(fonts.get(1))
+end)
+
 -- TrueType ---------------------------------------------------------------------
 
 local DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu/"

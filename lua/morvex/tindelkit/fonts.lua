@@ -161,8 +161,10 @@ function M.bake(opts)
     return rec
   end
 
-  -- Deletes the atlas textures of the record under `id` and removes it.
+  -- Deletes the atlas textures of the record under `id` and removes it;
+  -- between stop and start the id is not loaded again.
   function fonts.unload(id)
+    kit.forget(fonts, id)
     local rec = data[id]
     if not rec then return end
     for _, t in pairs(rec.images) do

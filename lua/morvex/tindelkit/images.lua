@@ -177,8 +177,10 @@ function M.bake(opts)
     return record
   end
 
-  -- Deletes the texture of the record under `id` and removes the record.
+  -- Deletes the texture of the record under `id` and removes the record;
+  -- between stop and start the id is not loaded again.
   function images.unload(id)
+    kit.forget(images, id)
     local record = data[id]
     if record == nil then return end
     if record.id then

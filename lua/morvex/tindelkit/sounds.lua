@@ -172,8 +172,10 @@ function M.bake(opts)
   end
 
   -- Removes the record under `id` and deletes its buffer, first taking it
-  -- off any effect channel that holds it.
+  -- off any effect channel that holds it.  Between stop and start the id
+  -- is not loaded again (nor a load asked for while the device was closed).
   function sounds.unload(id)
+    kit.forget(sounds, id)
     local record = data[id]
     if record == nil then return end
     data[id] = nil
