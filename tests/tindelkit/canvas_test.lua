@@ -541,4 +541,36 @@ check.test("after the framework's stop and start the canvas draws again", functi
   check.ok(old ~= nil)
 end)
 
+-- An application that set its font once keeps drawing with it: the cursor
+-- takes the font's new record (with a native copy that points at the new
+-- glyph block, the old one being collected) and keeps its size.
+check.test("the font cursor follows its font across the framework's stop and start", function()
+  tindel.fonts.load(1, "once")
+  font.set(tindel.fonts.get("once"))
+  font.set_size(8, 0)
+  tindel.stop()
+  tindel.start()
+  check.ok(font.dat == tindel.fonts.get("once"), "the cursor holds the font's new record")
+  check.same({ font.size, font.add }, { 8, 0 }, "and keeps its size")
+  collectgarbage("collect")
+  collectgarbage("collect")
+  pixel_view()
+  clear(0, 0, 0, 1)
+  gl.Color(1, 1, 1, 1)
+  font.set_xy(30, 40)
+  font.draw("once")
+  local want = expected("once", 30, 40)
+  check.ok(next(want), "the text has pixels")
+  for i in pairs(want) do
+    local x, y = i % W, math.floor(i / W)
+    want_pixel(x, y, WHITE, "text pixel " .. x .. "," .. y)
+  end
+  -- A font unloaded while stopped is not brought back for the cursor.
+  tindel.stop()
+  tindel.fonts.unload("once")
+  tindel.start()
+  check.eq(tindel.fonts.get("once"), nil)
+  font.set(tindel.fonts.get(1))
+end)
+
 check.done()

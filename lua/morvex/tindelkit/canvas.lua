@@ -360,6 +360,8 @@ function M.bake(opts)
     canvas.vbuf = tindel.buffers.create()
     font.set(tindel.fonts.load(1, 1))
   end
+  -- The cursor follows its font across the framework's stop and start.
+  if tindel.fonts and tindel.fonts.follow then tindel.fonts.follow(font) end
   return canvas
 end
 

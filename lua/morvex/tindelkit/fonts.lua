@@ -16,9 +16,9 @@ local kzips = require "morvex.zips"
 local core = require "morvex.tindelkit.core"
 
 -- print stays global: the console mod replaces it.
-local type, pairs, assert, error, require, floor, min =
-      type, pairs, assert, error, require, math.floor, math.min
-local fontdata_sync = core.fontdata_sync
+local type, pairs, assert, error, require, setmetatable, floor, min =
+      type, pairs, assert, error, require, setmetatable, math.floor, math.min
+local fontdata_sync, canvas_font_sync = core.fontdata_sync, core.canvas_font_sync
 
 local M = {}
 
@@ -177,8 +177,40 @@ function M.bake(opts)
     data[id] = nil
   end
 
-  function fonts.stop() kit.unload_all(fonts) end
-  function fonts.start() kit.reload_all(fonts) end
+  -- Font cursors follow their font across stop and start: a cursor whose
+  -- font was freed by stop takes the record that start builds under the
+  -- same id, keeping its size and place, and its native copy is mirrored
+  -- again (the old glyph block goes with the old record).  The canvas
+  -- hands its cursor to `follow`; the set is weak, so a cursor that is gone
+  -- drops out.  `gone` maps each record freed by stop to its id until the
+  -- fonts are back.
+  local cursors = setmetatable({}, { __mode = "k" })
+  local gone = {}
+
+  function fonts.follow(cursor)
+    if type(cursor) ~= "table" then
+      error("follow: a font cursor expected, got " .. type(cursor), 2)
+    end
+    cursors[cursor] = true
+  end
+
+  function fonts.stop()
+    for id, rec in pairs(data) do gone[rec] = id end
+    kit.unload_all(fonts)
+  end
+
+  function fonts.start()
+    kit.reload_all(fonts)
+    for cursor in pairs(cursors) do
+      local id = cursor.dat ~= nil and gone[cursor.dat]
+      local rec = id ~= nil and id ~= false and data[id]
+      if rec then
+        cursor.dat = rec
+        canvas_font_sync(cursor)
+      end
+    end
+    gone = {}
+  end
 
   return fonts
 end
