@@ -519,6 +519,36 @@ check.cases("rebake failures", {
   if c.load then package.preload[c.mod] = c.load end
   local state = kstate.bake()
   check.raises(function() state.rebake(c.mod) end, c.want)
+  check.eq(state.baked[c.mod], nil, "nothing cached")
+  check.raises(function() state.rebake(c.mod) end, c.want, "a second rebake raises again")
+end)
+
+check.test("a failed bake leaves nothing cached: the next rebake bakes afresh", function()
+  local tries = 0
+  package.preload["fixture.flaky"] = function()
+    return { bake = function(state, t)
+      tries = tries + 1
+      t.half = true
+      if tries == 1 then error("not yet") end
+      t.done = true
+      return t
+    end }
+  end
+  -- One that rebakes the flaky one while it is baked fails with it.
+  package.preload["fixture.needsflaky"] = function()
+    return { bake = function(state, t)
+      t.flaky = state.rebake("fixture.flaky")
+      return t
+    end }
+  end
+  local state = kstate.bake()
+  check.raises(function() state.rebake("fixture.needsflaky") end, "not yet")
+  check.same({ state.baked["fixture.needsflaky"], state.baked["fixture.flaky"] }, {})
+  local rec = state.rebake("fixture.needsflaky")
+  check.eq(tries, 2)
+  check.ok(rec.flaky.done, "baked to the end")
+  check.eq(state.rebake("fixture.flaky"), rec.flaky)
+  check.eq(tries, 2, "then kept")
 end)
 
 check.test("require_mod registers a mod once and sets it up once", function()

@@ -118,20 +118,33 @@ function M.bake(opts)
   -- Bakes module `name` into this state once.  The record goes into the
   -- cache before the module is even loaded, so a module that rebakes
   -- itself, or one that rebakes it back, while it is being baked gets this
-  -- same table.
+  -- same table.  A bake that fails (the module not found, no bake, an error
+  -- in bake) takes the record out of the cache again before its error goes
+  -- on, so a later rebake of the name raises again or bakes afresh, and
+  -- never returns a half-baked record.
   function state.rebake(name)
-    local rec = state.baked[name]
+    local baked = state.baked
+    local rec = baked[name]
     if rec then return rec end
     if type(name) ~= "string" then
       error("rebake: module name expected, got " .. type(name), 2)
     end
     rec = { modname = name }
-    state.baked[name] = rec
-    local mod = assert(require(name))
-    if type(mod) ~= "table" or type(mod.bake) ~= "function" then
-      error("module '" .. name .. "' has no bake function", 2)
+    baked[name] = rec
+    local function fail(err, level)
+      if baked[name] == rec then baked[name] = nil end
+      error(err, level and level + 1 or 0)
     end
-    return mod.bake(state, rec)
+    local ok, mod = pcall(require, name)
+    if not ok then fail(mod) end
+    if not mod then fail("assertion failed!", 2) end
+    if type(mod) ~= "table" or type(mod.bake) ~= "function" then
+      fail("module '" .. name .. "' has no bake function", 2)
+    end
+    local res
+    ok, res = pcall(mod.bake, state, rec)
+    if not ok then fail(res) end
+    return res
   end
 
   -- Registers a mod (by module name, or a baked record carrying its
