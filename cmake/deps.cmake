@@ -54,8 +54,7 @@ morvex_import_archive(dep::mime liblua5.1-mime.a
   LOCALIZE luasocket_setfuncs luasocket_testudata)
 morvex_import_archive(dep::posix liblua5.1-posix.a
   LOCALIZE luaL_fileresult luaL_setfuncs luaL_setmetatable luaL_testudata
-           luaL_traceback lua_copy lua_tointegerx lua_tonumberx
-  LIBS crypt)
+           luaL_traceback lua_copy lua_tointegerx lua_tonumberx)
 
 pkg_check_modules(ZZIP REQUIRED zziplib)
 pkg_check_modules(ZLIB REQUIRED zlib)

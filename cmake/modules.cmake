@@ -75,3 +75,21 @@ function(morvex_fuzz name)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz
     TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()
+
+# morvex_headers(<target> <dependency>...)
+#
+# Gives <target> (and what links it) the include directories and compile
+# flags of imported dependencies without linking them: their libraries are
+# opened on first use through the forwarding files of native/common/lazy_lib.h.
+function(morvex_headers target)
+  foreach(dep IN LISTS ARGN)
+    get_target_property(dirs ${dep} INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(flags ${dep} INTERFACE_COMPILE_OPTIONS)
+    if(dirs)
+      target_include_directories(${target} PUBLIC ${dirs})
+    endif()
+    if(flags)
+      target_compile_options(${target} PUBLIC ${flags})
+    endif()
+  endforeach()
+endfunction()

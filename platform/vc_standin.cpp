@@ -6,6 +6,9 @@
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
 
+#include "lazy_lib.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -79,6 +82,14 @@ void bcm_host_init(void) {
   if (s.backend != Backend::unset) return;
   const char *name = getenv("DISPLAY");
   if (name && *name) {
+    // Xlib is opened only here, when a display is named; without it there
+    // is no display, as when the display cannot be opened.
+    if (const char *why = morvex::lazy_open(morvex::x11_lib)) {
+      fprintf(stderr, "morvex: DISPLAY is set but %s cannot be opened: %s\n",
+              morvex::x11_lib.soname, why);
+      s.backend = Backend::none;
+      return;
+    }
     XInitThreads();
     s.x = XOpenDisplay(nullptr);
     s.backend = s.x ? Backend::x11 : Backend::none;

@@ -10,6 +10,7 @@
 
 #include "box.h"
 #include "int32.h"
+#include "lazy_lib.h"
 #include "raspi_window.h"
 
 namespace {
@@ -154,6 +155,9 @@ const luaL_Reg functions[] = {
 
 // Returns a fresh table of the eleven functions; sets no global.
 extern "C" int luaopen_morvex_win_raspi_core(lua_State *L) {
+#ifndef MORVEX_VIDEOCORE_HOST
+  morvex::lazy_require(L, morvex::egl_lib);  // the stand-in's; the Pi's host library is linked
+#endif
   morvex::box_register(L, kKind, l_destroy);
   lua_createtable(L, 0, sizeof functions / sizeof functions[0]);
   for (const luaL_Reg &f : functions) {

@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "float32.h"
 #include "int32.h"
+#include "lazy_lib.h"
 
 namespace morvex {
 namespace {
@@ -258,6 +259,7 @@ const luaL_Reg kFunctions[] = {
 }  // namespace morvex
 
 extern "C" int luaopen_al_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::openal_lib);
   lua_newtable(L);
   luaL_register(L, nullptr, morvex::kFunctions);
   return 1;

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "box.h"
+#include "lazy_lib.h"
 
 namespace morvex {
 namespace {
@@ -117,6 +118,7 @@ const luaL_Reg kFunctions[] = {
 }  // namespace morvex
 
 extern "C" int luaopen_alc_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::openal_lib);
   morvex::box_register(L, morvex::kDevice, morvex::l_close_device);
   morvex::box_register(L, morvex::kContext, morvex::l_destroy_context);
   lua_newtable(L);

@@ -5,6 +5,7 @@
 #include "box.h"
 #include "info.h"
 #include "dogg.h"
+#include "lazy_lib.h"
 
 namespace morvex {
 namespace {
@@ -87,6 +88,8 @@ const luaL_Reg kFunctions[] = {
 }  // namespace morvex
 
 extern "C" int luaopen_morvex_ogg_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::ogg_lib);
+  morvex::lazy_require(L, morvex::vorbis_lib);
   morvex::box_register(L, morvex::kKind, morvex::l_destroy);
   lua_newtable(L);
   luaL_register(L, nullptr, morvex::kFunctions);

@@ -11,6 +11,7 @@
 #include "ftface.h"
 #include "info.h"
 #include "int32.h"
+#include "lazy_lib.h"
 #include "lua_grd.h"
 
 namespace {
@@ -198,6 +199,7 @@ const luaL_Reg kFunctions[] = {
 }  // namespace
 
 extern "C" int luaopen_morvex_freetype_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::freetype_lib);
   morvex::box_register(L, kKind, l_destroy);
   lua_newtable(L);
   luaL_register(L, nullptr, kFunctions);

@@ -34,6 +34,7 @@
 #include "bytes.h"
 #include "float32.h"
 #include "int32.h"
+#include "lazy_lib.h"
 #include "pixels.h"
 
 namespace {
@@ -1139,6 +1140,7 @@ const luaL_Reg functions[] = {
 
 // Returns a new table of the functions; sets no global.
 extern "C" int luaopen_gles_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::gles2_lib);
   lua_createtable(L, 0, static_cast<int>(sizeof functions / sizeof functions[0]));
   luaL_register(L, nullptr, functions);
   lua_pushboolean(L, 1);

@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "grd_file.h"
 #include "int32.h"
+#include "lazy_lib.h"
 #include "lua_grd.h"
 
 namespace {
@@ -482,6 +483,8 @@ grd *lua_grd_check(lua_State *L, int idx) {
 }
 
 int luaopen_morvex_grd_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::png_lib);
+  morvex::lazy_require(L, morvex::jpeg_lib);
   morvex::box_register(L, kKind, l_destroy);
   lua_newtable(L);
   luaL_register(L, nullptr, functions);

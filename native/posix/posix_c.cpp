@@ -8,6 +8,8 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "lazy_lib.h"
+
 extern "C" {
 #define POSIX_PARTS(X)                                                        \
   X(ctype) X(dirent) X(errno) X(fcntl) X(fnmatch) X(getopt) X(glob) X(grp)   \
@@ -33,6 +35,7 @@ const lua_CFunction parts[] = {
 // Returns a new table; sets no global.  (Each part registers itself as
 // posix.<part>, which makes a global "posix": the old value is put back.)
 extern "C" int luaopen_posix_c(lua_State *L) {
+  morvex::lazy_require(L, morvex::crypt_lib);
   lua_getglobal(L, "posix");
   int saved = lua_gettop(L);
   lua_newtable(L);

@@ -13,6 +13,7 @@
 #include "anchor.h"
 #include "bytes.h"
 #include "float32.h"
+#include "lazy_lib.h"
 #include "speech.h"
 
 namespace {
@@ -125,6 +126,8 @@ int l_text(lua_State *L) {
 }  // namespace
 
 extern "C" int luaopen_morvex_speak_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::flite_lib);
+  morvex::lazy_require(L, morvex::flite_slt_lib);
   lua_newtable(L);
   lua_pushcfunction(L, l_setup);
   lua_setfield(L, -2, "setup");

@@ -15,3 +15,9 @@ extern const cst_cg_db cmu_us_slt_cg_db;
 // Builds the voice (with no voice directory: everything is compiled in).
 cst_voice *register_cmu_us_slt(const char *voxdir);
 }
+
+// The voice's database and flite's error jump, through the libraries opened
+// on first use (their files in this folder); the synthesis uses these, not
+// the variables' own names, which only a program linked with flite can.
+const cst_cg_db &slt_cg_db();
+jmp_buf *&flite_errjmp();

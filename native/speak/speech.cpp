@@ -26,14 +26,14 @@ bool model_data_copied = false;
 template <class Fn>
 bool guarded(Fn fn) {
   jmp_buf here;
-  jmp_buf *outer = cst_errjmp;
-  cst_errjmp = &here;
+  jmp_buf *outer = flite_errjmp();
+  flite_errjmp() = &here;
   volatile bool ok = false;
   if (setjmp(here) == 0) {
     fn();
     ok = true;
   }
-  cst_errjmp = outer;
+  flite_errjmp() = outer;
   return ok;
 }
 
@@ -41,8 +41,8 @@ bool guarded(Fn fn) {
 
 bool is_set_up() { return voice != nullptr; }
 
-size_t model_channels() { return size_t(cmu_us_slt_cg_db.num_channels[0]); }
-size_t model_frames() { return size_t(cmu_us_slt_cg_db.num_frames[0]); }
+size_t model_channels() { return size_t(slt_cg_db().num_channels[0]); }
+size_t model_frames() { return size_t(slt_cg_db().num_frames[0]); }
 
 const char *setup(const void *data, size_t data_size, const void *idx, size_t idx_size) {
   static char msg[160];
@@ -54,15 +54,15 @@ const char *setup(const void *data, size_t data_size, const void *idx, size_t id
   const size_t entries = index_entries(idx_size);
   const uint16_t **installed = new const uint16_t *[entries];
   fill_model_table(data, idx, idx_size, installed);
-  const unsigned short **builtin = cmu_us_slt_cg_db.model_vectors[0];
-  cmu_us_slt_cg_db.model_vectors[0] = installed;
+  const unsigned short **builtin = slt_cg_db().model_vectors[0];
+  slt_cg_db().model_vectors[0] = installed;
   cst_voice *v = nullptr;
   if (!guarded([&] {
         flite_init();
         v = register_cmu_us_slt(nullptr);
       }) ||
       !v) {
-    cmu_us_slt_cg_db.model_vectors[0] = builtin;
+    slt_cg_db().model_vectors[0] = builtin;
     delete[] installed;
     return "flite could not register the cmu_us_slt voice";
   }

@@ -24,6 +24,7 @@
 #include <lua.hpp>
 
 #include "kind.h"
+#include "lazy_lib.h"
 
 namespace {
 
@@ -675,6 +676,7 @@ const Constant constants[] = {
 // Returns the table `sqlite3`, also set as the global of that name (scripts
 // written for the library use either).
 extern "C" int luaopen_sqlite(lua_State *L) {
+  morvex::lazy_require(L, morvex::sqlite3_lib);
   morvex::kind_register(L, kDbKind, db_methods, db_gc, db_tostring);
   morvex::kind_register(L, kStmtKind, stmt_methods, stmt_gc, stmt_tostring);
   lua_newtable(L);

@@ -18,6 +18,7 @@
 
 #include "float32.h"
 #include "int32.h"
+#include "lazy_lib.h"
 #include "text_strip.h"
 
 namespace {
@@ -207,6 +208,7 @@ int l_canvas_font_draw(lua_State *L) {
 }  // namespace
 
 extern "C" int luaopen_morvex_tindelkit_core(lua_State *L) {
+  morvex::lazy_require(L, morvex::gles2_lib);
   luaL_newmetatable(L, kFontDataKind);
   lua_pop(L, 1);
   luaL_newmetatable(L, kCanvasFontKind);
