@@ -67,25 +67,28 @@ const PreloadRow preload_rows[] = {
 
 const char kLoadError[] = "error loading module %s from file %s:\n\t%s";
 
-// Compiles a built-in source under its bare name; pushes the chunk or raises.
-void load_internal(lua_State *L, const char *name, const char *source) {
-  if (luaL_loadbuffer(L, source, strlen(source), name) != 0)
+// Loads a built-in row: its bytecode, which carries the bare module name as
+// its chunk name, or its source compiled under that name.  Pushes the chunk
+// or raises.
+void load_internal(lua_State *L, const char *name, const InternalSource *row) {
+  size_t size = row->size ? row->size : strlen(row->chunk);
+  if (luaL_loadbuffer(L, row->chunk, size, name) != 0)
     luaL_error(L, kLoadError, name, "internal", lua_tostring(L, -1));
 }
 
 }  // namespace
 
-const char *find_internal_source(const char *name, size_t len) {
+const InternalSource *find_internal_source(const char *name, size_t len) {
   for (const InternalSource *row = internal_source_table; row->name; ++row)
-    if (strlen(row->name) == len && memcmp(row->name, name, len) == 0) return row->source;
+    if (strlen(row->name) == len && memcmp(row->name, name, len) == 0) return row;
   return nullptr;
 }
 
 int internal_searcher(lua_State *L) {
   size_t len;
   const char *name = luaL_checklstring(L, 1, &len);
-  const char *source = find_internal_source(name, len);
-  if (!source) {
+  const InternalSource *row = find_internal_source(name, len);
+  if (!row) {
     // The whole name, a zero byte in it too.
     lua_pushliteral(L, "\n\tno str '");
     lua_pushvalue(L, 1);
@@ -93,7 +96,7 @@ int internal_searcher(lua_State *L) {
     lua_concat(L, 3);
     return 1;
   }
-  load_internal(L, name, source);
+  load_internal(L, name, row);
   return 1;
 }
 
@@ -107,8 +110,9 @@ void install_internal_loaders(lua_State *L) {
     lua_pop(L, 1);
   }
   static const char kArchiveSearcher[] = "morvex.zipsloader";
-  if (const char *source = find_internal_source(kArchiveSearcher, sizeof kArchiveSearcher - 1)) {
-    load_internal(L, kArchiveSearcher, source);
+  if (const InternalSource *row =
+          find_internal_source(kArchiveSearcher, sizeof kArchiveSearcher - 1)) {
+    load_internal(L, kArchiveSearcher, row);
     lua_rawseti(L, -2, ++n);
   }
   lua_pushcfunction(L, internal_searcher);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <lua.hpp>
 
+#include "builtin.h"
+
 namespace morvex {
 
 // Enters the native open functions in package.preload, then runs
@@ -16,9 +18,9 @@ void lua_preloadlibs(lua_State *L);
 // package.loaders.  Raises when the archive searcher does not compile.
 void install_internal_loaders(lua_State *L);
 
-// The source of the built-in module whose name is exactly the `len` bytes at
+// The row of the built-in module whose name is exactly the `len` bytes at
 // `name` (a zero byte among them matches no row), or null.
-const char *find_internal_source(const char *name, size_t len);
+const InternalSource *find_internal_source(const char *name, size_t len);
 
 // package.loaders entry over the built-in table.
 int internal_searcher(lua_State *L);

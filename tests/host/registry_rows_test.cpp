@@ -20,12 +20,12 @@ const char kSearcherSource[] =
 char searcher_source[sizeof kSearcherSource] = {};
 
 const InternalSource internal_source_table[] = {
-    {"morvex.zipsloader", searcher_source},
-    {"rows.good", "return { where = 'built in' }\n"},
-    {"rows.broken", "local x = \n"},
-    {"rows.raises", "\n\nerror('raised in the body')\n"},
-    {"rows.good", "return { where = 'second row' }\n"},
-    {nullptr, nullptr},
+    {"morvex.zipsloader", searcher_source, 0},
+    {"rows.good", "return { where = 'built in' }\n", 0},
+    {"rows.broken", "local x = \n", 0},
+    {"rows.raises", "\n\nerror('raised in the body')\n", 0},
+    {"rows.good", "return { where = 'second row' }\n", 0},
+    {nullptr, nullptr, 0},
 };
 
 namespace {
