@@ -145,4 +145,94 @@ check.test("embedding refuses a module given twice", function()
   check.contains(r.err, "module a is given twice")
 end)
 
+-- The built-in rows are the engine's bytecode, made when the executable was
+-- built: each must carry what compiling its source under its bare name
+-- gives, for every function in it: chunk name, the lines it spans, the line
+-- of each instruction and its upvalue names.  (Whole dumps are not
+-- compared: the engine writes a table constant's keys in hash order, which
+-- differs between processes.)
+local jutil = require "jit.util"
+
+local function line_record(f, out)
+  local info = jutil.funcinfo(f)
+  out[#out + 1] = string.format("%s %d-%d %d", info.source, info.linedefined,
+                                info.lastlinedefined, info.bytecodes)
+  local lines = {}
+  for pc = 1, info.bytecodes - 1 do lines[#lines + 1] = jutil.funcinfo(f, pc).currentline end
+  out[#out + 1] = table.concat(lines, ",")
+  for i = 0, info.upvalues - 1 do out[#out + 1] = tostring(jutil.funcuvname(f, i)) end
+  for i = -1, -info.gcconsts, -1 do
+    local k = jutil.funck(f, i)
+    if type(k) == "proto" then line_record(k, out) end
+  end
+  return out
+end
+
+check.test("every built-in module of the lua/ tree is its source's compile, line information and all", function()
+  local lfs = require "lfs"
+  local root = check.src .. "/lua"
+  local seen = 0
+  local function walk(dir, prefix)
+    for entry in lfs.dir(dir) do
+      local path = dir .. "/" .. entry
+      if entry:sub(1, 1) == "." then
+      elseif lfs.attributes(path, "mode") == "directory" then
+        walk(path, prefix .. entry .. ".")
+      elseif entry:match("%.lua$") then
+        local name = (prefix .. entry:gsub("%.lua$", "")):gsub("%.init$", "")
+        local chunk = package.loaders[6](name)
+        check.eq(type(chunk), "function", name)
+        local source = assert(check.read(path))
+        if source:sub(1, 2) == "#!" then source = "--" .. source end
+        local compiled = assert(loadstring(source, name))
+        local got, want = line_record(chunk, {}), line_record(compiled, {})
+        check.ok(#want >= 2, name)
+        check.same(got, want, name)
+        seen = seen + 1
+      end
+    end
+  end
+  walk(root, "")
+  check.ok(seen > 0, "no module found under " .. root)
+end)
+
+check.test("errors and tracebacks in built-in modules name the source's lines", function()
+  local s = require "morvex.string"
+  local source = assert(check.read(check.src .. "/lua/morvex/string.lua"))
+  local line, inside = 0, false
+  local want
+  for text in (source .. "\n"):gmatch("([^\n]*)\n") do
+    line = line + 1
+    if text:find("^function M%.parse_defines%(") then inside = true end
+    if inside and text:find("for line in gmatch(text,", 1, true) then want = line break end
+  end
+  check.ok(want, "the line that reads the text")
+  local err = check.raises(function() s.parse_defines(nil, "GL_") end)
+  check.eq(err:match('^%[string "morvex%.string"%]:(%d+):'), tostring(want), err)
+  local ok, trace = xpcall(function() s.parse_defines(nil, "GL_") end, debug.traceback)
+  check.eq(ok, false)
+  check.contains(trace, '\n\t[string "morvex.string"]:' .. want .. ": in function")
+end)
+
+check.cases("embedding refuses what the table cannot hold, and keeps what does not compile as text", {
+  { name = "a zero byte in a source", source = "return '\0'\n", status = 1, err = "holds a zero byte" },
+  { name = "a source that does not compile", source = "local x = \n", status = 0,
+    err = "embed: warning: a does not compile, stored as text: [string \"a\"]:2:",
+    out = "    \"local x = \\n\";\n", size = "chunk_0, 0}" },
+  { name = "a source that compiles", source = "return 1\n", status = 0, err = "",
+    out = "\"\\033LJ", size = "chunk_0, [1-9]%d*}" },
+}, function(c)
+  local dir = check.tmpdir("embed")
+  check.write(dir .. "/a.lua", c.source)
+  check.write(dir .. "/manifest", "a\t" .. dir .. "/a.lua\n")
+  local r = check.run({ args = { check.build .. "/embed/embed", dir .. "/out.cpp", dir .. "/manifest" } })
+  check.eq(r.status, c.status, r.err)
+  if c.err == "" then check.eq(r.err, "") else check.contains(r.err, c.err) end
+  if c.out then
+    local made = assert(check.read(dir .. "/out.cpp"))
+    check.contains(made, c.out)
+    check.ok(made:find(c.size), made)
+  end
+end)
+
 check.done()
