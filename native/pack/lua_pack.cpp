@@ -1,6 +1,7 @@
 // morvex.pack.core: packs lists of numbers and raw byte fields into bytes
 // and unpacks them, by a single type code or by a list of field codes, to
-// and from Lua strings and raw buffers (full userdata made by alloc).
+// and from Lua strings and raw buffers (full userdata without a metatable,
+// as alloc makes them; every other full userdata is refused).
 //
 // Sizes and positions are summed in 64 bits and checked against the data
 // before anything is read or written.  The fields are walked twice (count,
@@ -29,6 +30,26 @@ const uint64_t kLightLength = 2147483647u;
 
 [[noreturn]] void fail(lua_State *L, const char *msg) {
   lua_pushstring(L, msg);
+  lua_error(L);
+  abort();  // lua_error does not return
+}
+
+// A raw buffer is a full userdata without a metatable: its payload is plain
+// bytes.  A userdata with a metatable belongs to some module (an open file, a
+// zip handle) whose payload it owns; writing over it, or reading it out, is
+// never meant.
+bool is_raw_buffer(lua_State *L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA) return false;
+  if (!lua_getmetatable(L, idx)) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
+// The standard argument error, with the function named whatever name the
+// caller reached it by (a pcall or a local alias hides that name).
+[[noreturn]] void refuse_userdata(lua_State *L, int idx, const char *func, const char *expected) {
+  lua_pushfstring(L, "bad argument #%d to '%s' (%s expected, got userdata with a metatable)", idx,
+                  func, expected);
   lua_error(L);
   abort();  // lua_error does not return
 }
@@ -131,6 +152,8 @@ int pack_save(lua_State *L) {
   if (!lua_istable(L, 1)) fail(L, "need a table to save packed data from");
   Format fmt = check_format(L, 2);
   uint64_t off = check_offset(L, 3);
+  if (lua_type(L, 4) == LUA_TUSERDATA && !is_raw_buffer(L, 4))
+    refuse_userdata(L, 4, "save", "raw buffer");
 
   Count count;
   if (fmt.list) {
@@ -210,6 +233,7 @@ int pack_load(lua_State *L) {
       len = data ? kLightLength : 0;  // nothing lies at a null address
       break;
     case LUA_TUSERDATA:
+      if (!is_raw_buffer(L, 1)) refuse_userdata(L, 1, "load", "string or raw buffer");
       data = static_cast<const unsigned char *>(lua_touserdata(L, 1));
       len = lua_objlen(L, 1);
       break;

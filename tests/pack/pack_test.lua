@@ -113,6 +113,34 @@ check.test("save into a light userdata writes nothing (it has no length)", funct
   check.eq(holder(), 0)
 end)
 
+-- Userdata with a metatable own their payload (an open file's handle, a
+-- directory iterator's state): neither save nor load may touch it.
+check.cases("only raw buffers are written or read", {
+  { name = "an open file", make = function() return io.tmpfile() end,
+    after = function(f) check.ok(f:write("still a file")); f:seek("set"); check.eq(f:read("*a"), "still a file"); f:close() end },
+  { name = "a directory iterator", make = function() return select(2, require("lfs").dir(".")) end,
+    after = function(d) d:close() end },
+  { name = "a proxy", make = function() return newproxy(true) end },
+}, function(c)
+  local u = c.make()
+  local before = core.tostring(u)
+  local ok, err = pcall(core.save, { 1, 2, 3, 4, 5, 6, 7, 8 }, "u8", 0, u)
+  check.eq(ok, false)
+  check.eq(err, "bad argument #4 to 'save' (raw buffer expected, got userdata with a metatable)")
+  ok, err = pcall(core.save, {}, "u8", 0, u)
+  check.eq(err, "bad argument #4 to 'save' (raw buffer expected, got userdata with a metatable)",
+    "refused with nothing to write too")
+  ok, err = pcall(core.load, u, { 1 })
+  check.eq(ok, false)
+  check.eq(err, "bad argument #1 to 'load' (string or raw buffer expected, got userdata with a metatable)")
+  check.eq(select(2, pcall(pack.save_array, { 1 }, "u8", 0, nil, u)),
+    "bad argument #4 to 'save' (raw buffer expected, got userdata with a metatable)")
+  check.eq(select(2, pcall(pack.load_array, u, "u8")),
+    "bad argument #1 to 'load' (string or raw buffer expected, got userdata with a metatable)")
+  check.eq(core.tostring(u), before, "its payload is untouched")
+  if c.after then c.after(u) end
+end)
+
 check.test("packing into a raw buffer allocates nothing", function()
   jit.off()
   local buf = core.alloc(64)

@@ -11,6 +11,8 @@ local ctx = glcontext.open { width = W, height = H }
 local gles = require "gles"
 local gl = gles.gles1
 local core = require "morvex.tindelkit.core"
+-- The native blocks have metatables of their own, so their bytes are read
+-- from a copy (the packing core reads only strings and raw buffers).
 local kpack = require "morvex.pack.core"
 local glyph_8x8 = require("morvex.win.core").glyph_8x8
 
@@ -124,7 +126,7 @@ check.test("the cursor does not move when text is drawn", function()
   local cur = cursor(7, 9)
   draw(cur, "abc")
   check.eq(cur.x, 7)
-  local x = kpack.load(cur[0], { ffi.sizeof("void *"), "f32" })[2]
+  local x = kpack.load(kpack.tostring(cur[0]), { ffi.sizeof("void *"), "f32" })[2]
   check.eq(x, 7, "native x")
 end)
 
@@ -182,12 +184,12 @@ check.test("the glyph block holds the size and every byte code", function()
   local block = font[0]
   check.eq(type(block), "userdata")
   check.eq(kpack.sizeof(block), 4 + 256 * 40)
-  check.eq(kpack.load(block, { "f32" })[1], 8)
+  check.eq(kpack.load(kpack.tostring(block), { "f32" })[1], 8)
   local entry = { "s32", "f32", "f32", "f32", "f32", "f32", "f32", "f32", "f32", "f32" }
   local function glyph(code)
     local list = { 4 + code * 40 }
     for i, f in ipairs(entry) do list[i + 1] = f end
-    local v = kpack.load(block, list)
+    local v = kpack.load(kpack.tostring(block), list)
     table.remove(v, 1)
     return v
   end
@@ -210,12 +212,12 @@ check.test("the cursor block mirrors x, y, size and add", function()
   local cur = cursor(1.5, -2, 16, 0.25)
   local block = cur[0]
   local p = ffi.sizeof("void *")
-  check.same(kpack.load(block, { p, "f32", "f32", "f32", "f32" }),
-    { kpack.load(block, { p })[1], 1.5, -2, 16, 0.25 })
+  check.same(kpack.load(kpack.tostring(block), { p, "f32", "f32", "f32", "f32" }),
+    { kpack.load(kpack.tostring(block), { p })[1], 1.5, -2, 16, 0.25 })
   cur.x = 3
   core.canvas_font_sync(cur)
   check.ok(rawequal(cur[0], block), "same block")
-  check.eq(kpack.load(block, { p, "f32" })[2], 3)
+  check.eq(kpack.load(kpack.tostring(block), { p, "f32" })[2], 3)
 end)
 
 local a_vertex, a_texcoord = program:attrib("a_vertex"), program:attrib("a_texcoord")
@@ -262,7 +264,7 @@ end)
 check.test("a font record with only the space", function()
   local rec = { size = 8, chars = { [32] = { add = 5, w = 1 } }, images = { 7 } }
   core.fontdata_sync(rec)
-  local v = kpack.load(rec[0], { 4 + 66 * 40, "s32", "f32", "f32" })
+  local v = kpack.load(kpack.tostring(rec[0]), { 4 + 66 * 40, "s32", "f32", "f32" })
   check.same({ v[2], v[3], v[4] }, { 7, 5, 0 }, "image, add and a missing x")
 end)
 

@@ -10,6 +10,8 @@ local W, H = 64, 32
 local win = wintest.headless { width = W, height = H }
 local gles = require "gles"
 local kit = require "morvex.tindelkit"
+-- The native blocks have metatables of their own, so their bytes are read
+-- from a copy (the packing core reads only strings and raw buffers).
 local kpack = require "morvex.pack.core"
 
 -- Runs fn with print writing into a list of lines; returns the list.
@@ -119,7 +121,7 @@ end)
 local function block_numbers(rec)
   local fmt = { "f32" }
   for i = 1, 256 * 10 do fmt[#fmt + 1] = (i % 10 == 1) and "s32" or "f32" end
-  return kpack.load(rec[0], fmt)
+  return kpack.load(kpack.tostring(rec[0]), fmt)
 end
 
 check.test("after stop and start every font is a new record with a new atlas and the same metrics", function()
