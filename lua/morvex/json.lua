@@ -28,7 +28,9 @@ M.null = null
 -- Writing
 
 -- Only the quote, the backslash, the control bytes and DEL are escaped;
--- bytes 128 and above (UTF-8 text) are written as they are.
+-- bytes 128 and above are written as they are where they form UTF-8 text.
+-- A byte that is not part of a well-formed UTF-8 sequence is written as its
+-- \u00XX escape, so the text stays JSON (a reader takes it as U+00XX).
 local escape_pattern = '[%z\1-\31"\\\127]'
 local escapes = {}
 for b = 0, 31 do escapes[char(b)] = format("\\u%04x", b) end
@@ -36,8 +38,63 @@ escapes['"'] = "\\u0022"
 escapes["\\"] = "\\u005c"
 escapes["\127"] = "\\u007f"
 
+-- A lead byte's sequence length and the range its second byte must lie in
+-- (the ranges leave out overlong forms, surrogates and code points above
+-- U+10FFFF); the other bytes of a sequence lie in 128..191.
+local lead_len, second_lo, second_hi = {}, {}, {}
+local function leads(from, to, len, lo, hi)
+  for b = from, to do lead_len[b], second_lo[b], second_hi[b] = len, lo, hi end
+end
+leads(0xC2, 0xDF, 2, 0x80, 0xBF)
+leads(0xE0, 0xE0, 3, 0xA0, 0xBF)
+leads(0xE1, 0xEC, 3, 0x80, 0xBF)
+leads(0xED, 0xED, 3, 0x80, 0x9F)
+leads(0xEE, 0xEF, 3, 0x80, 0xBF)
+leads(0xF0, 0xF0, 4, 0x90, 0xBF)
+leads(0xF1, 0xF3, 4, 0x80, 0xBF)
+leads(0xF4, 0xF4, 4, 0x80, 0x8F)
+
+-- A run of a byte above 127 and the continuation bytes after it.
+local high_run = "[\128-\255][\128-\191]*"
+
+-- The length of the well-formed sequence at i of run (n bytes long), or nil.
+local function sequence_at(run, i, n)
+  local lead = byte(run, i)
+  local len = lead_len[lead]
+  if not len or i + len - 1 > n then return nil end
+  local b = byte(run, i + 1)
+  if b < second_lo[lead] or b > second_hi[lead] then return nil end
+  return len
+end
+
+-- The run as it is written: nothing (kept whole) when it is UTF-8 text.
+local function written_run(run)
+  local n = #run
+  local i = 1
+  while i <= n do
+    local len = sequence_at(run, i, n)
+    if not len then break end
+    i = i + len
+  end
+  if i > n then return nil end
+  local out, k = { sub(run, 1, i - 1) }, 1
+  while i <= n do
+    local len = sequence_at(run, i, n)
+    k = k + 1
+    if len then
+      out[k] = sub(run, i, i + len - 1)
+      i = i + len
+    else
+      out[k] = format("\\u%04x", byte(run, i))
+      i = i + 1
+    end
+  end
+  return concat(out, "", 1, k)
+end
+
 local function escaped(s)
-  if find(s, escape_pattern) then return (gsub(s, escape_pattern, escapes)) end
+  if find(s, escape_pattern) then s = gsub(s, escape_pattern, escapes) end
+  if find(s, "[\128-\255]") then s = gsub(s, high_run, written_run) end
   return s
 end
 

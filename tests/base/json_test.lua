@@ -21,9 +21,21 @@ check.cases("encode writes exact text", {
   { v = { f = print }, text = '{"f":null}' },
   { v = { coroutine.create(print), io.stdout }, text = "[null,null]" },
   { v = { a = { b = { c = "d" } } }, text = '{"a":{"b":{"c":"d"}}}' },
-  -- Strings: only the quote, the backslash, control bytes and DEL escaped.
-  { v = { "\233" }, text = '["\233"]' },
-  { v = { "\195\169\226\130\172" }, text = '["\195\169\226\130\172"]' },
+  -- Strings: only the quote, the backslash, control bytes and DEL escaped;
+  -- UTF-8 text goes out as it is, every byte outside it as \u00XX.
+  { v = { "\195\169\226\130\172\240\159\152\128" }, text = '["\195\169\226\130\172\240\159\152\128"]' },
+  { v = { "\233" }, text = '["\\u00e9"]', name = "a lone byte above 127" },
+  { v = { "a\169b" }, text = '["a\\u00a9b"]', name = "a stray continuation byte" },
+  { v = { "\195\169\169" }, text = '["\195\169\\u00a9"]', name = "a continuation after a whole character" },
+  { v = { "\226\130x" }, text = '["\\u00e2\\u0082x"]', name = "a sequence cut short" },
+  { v = { "\195" }, text = '["\\u00c3"]', name = "a lead byte at the end" },
+  { v = { "\192\128\224\128\128" }, text = '["\\u00c0\\u0080\\u00e0\\u0080\\u0080"]', name = "overlong forms" },
+  { v = { "\237\160\128" }, text = '["\\u00ed\\u00a0\\u0080"]', name = "a surrogate" },
+  { v = { "\244\144\128\128\244\143\191\191" }, text = '["\\u00f4\\u0090\\u0080\\u0080\244\143\191\191"]',
+    name = "beyond U+10FFFF, and the last code point" },
+  { v = { "\248\136\128\128\128\255" }, text = '["\\u00f8\\u0088\\u0080\\u0080\\u0080\\u00ff"]',
+    name = "bytes that never lead" },
+  { v = { ["\255"] = "\254" }, text = '{"\\u00ff":"\\u00fe"}', name = "in a key" },
   { v = { 'a"b' }, text = '["a\\u0022b"]' },
   { v = { "a\\b" }, text = '["a\\u005cb"]' },
   { v = { "\n\0\31\127" }, text = '["\\u000a\\u0000\\u001f\\u007f"]' },
@@ -211,7 +223,7 @@ check.cases("round trips", {
   { v = { a = 1, b = "two", c = { true, false, null }, d = { e = { f = {} } } } },
   { v = { 0.1, 1 / 3, 2 / 3, math.pi, 2 ^ 53, 2 ^ 53 + 2, 1e-300, 5e-324, -1.7976931348623157e308,
           123456.789, -0.000123, 1e21, 4.35, 0.1 + 0.7 } },
-  { v = { all_bytes(), "\195\169\240\159\152\128" } },
+  { v = { all_bytes():sub(1, 128), "\195\169\240\159\152\128\239\191\191\244\143\191\191" } },
   { v = { ["with \"quotes\" and \\ back\\"] = "\\", [""] = "" } },
   { v = nested(300) },
   { v = { { x = 1, y = { 1, 2 } }, { x = 2, y = {} } } },
@@ -220,6 +232,15 @@ check.cases("round trips", {
   local back, status = json.decode(text)
   check.eq(status, "OK")
   check.same(back, c.v)
+end)
+
+-- A byte outside UTF-8 text is written as its \u00XX escape, so it reads
+-- back as the character U+00XX.
+check.test("bytes outside UTF-8 text come back as the characters of their values", function()
+  local latin1 = {}
+  for b = 128, 255 do latin1[#latin1 + 1] = string.char(0xC0 + math.floor(b / 64), 0x80 + b % 64) end
+  local back = json.decode(json.encode({ all_bytes(), "\255x\195\169" }))
+  check.same(back, { all_bytes():sub(1, 128) .. table.concat(latin1), "\195\191x\195\169" })
 end)
 
 check.test("numeric keys of an object come back as strings, values as they were", function()
@@ -268,6 +289,43 @@ for line in sys.stdin.buffer.read().decode("utf-8").split("\n"):
     for line in out:gmatch("[^\n]+") do got[#got + 1] = line end
     check.eq(#got, #docs, "lines back")
     for i, d in ipairs(docs) do check.eq(got[i], d.want, "document " .. i) end
+  end)
+
+  -- Random byte strings, biased toward bytes above 127 and the pieces of
+  -- UTF-8 sequences: python reads every one, and means by it what we do.
+  check.test("a standard reader reads what we write of any string", function()
+    local pieces = { "\195\169", "\226\130\172", "\240\159\152\128", "\237\159\191", "\237\160\128",
+                     "\224\128", "\244\144", '"', "\\", "\0", "\n", "a", "\127" }
+    local seed = 2027
+    local function rand(n)
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      return seed % n
+    end
+    local lines, docs = {}, {}
+    for i = 1, 300 do
+      local parts = {}
+      for k = 1, rand(24) do
+        parts[k] = rand(2) == 0 and string.char(128 + rand(128)) or
+                   rand(3) == 0 and string.char(rand(128)) or pieces[1 + rand(#pieces)]
+      end
+      local s = table.concat(parts)
+      docs[i] = { s, [s] = i }
+      lines[i] = json.encode(docs[i])
+    end
+    local out = run_python([[
+import json, sys
+for line in sys.stdin.buffer.read().decode("utf-8").split("\n"):
+    print(json.dumps(json.loads(line, strict=True)))
+]], table.concat(lines, "\n"))
+    local n = 0
+    for line in out:gmatch("[^\n]+") do
+      n = n + 1
+      check.same((json.decode(line)), (json.decode(lines[n])), "line " .. n)
+    end
+    check.eq(n, #lines, "lines back")
+    for i, s in ipairs({ "caf\195\169", "\240\159\152\128\0\127", "\237\159\191\244\143\191\191" }) do
+      check.same((json.decode(json.encode({ s }))), { s }, "UTF-8 text comes back as it was")
+    end
   end)
 
   check.test("what a standard writer writes reads back as it meant", function()
