@@ -6,7 +6,10 @@
 // Sizes and positions are summed in 64 bits and checked against the data
 // before anything is read or written.  The fields are walked twice (count,
 // then copy); the copy is bounded by the count too, since a collection run
-// in between (a __gc of the script's) could change the tables.
+// in between (a __gc of the script's) could change the tables.  A single
+// code is stored and read a run of values at a time, the code looked at once
+// per run; a new string is built in a scratch block the state keeps, so its
+// bytes are allocated once, as the string.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +149,48 @@ void store_raw(lua_State *L, unsigned char *dst, int64_t size) {
   lua_pop(L, 1);
 }
 
+// Values are converted a run at a time.
+const int kRun = 256;
+
+// Values are pushed this many at a time: within the room every C function
+// is given on the stack, so the stack never has to grow for them.
+const int kPushRun = 12;
+
+// Stores values[1..n] of the table at index 1 as fields of one code from p
+// on.  The values of a run are pushed together and popped together.
+void store_values(lua_State *L, unsigned char *p, const Code &code, int64_t n) {
+  double values[kPushRun];
+  int top = lua_gettop(L);
+  for (int64_t j = 1; j <= n;) {
+    int run = static_cast<int>(n - j + 1 < kPushRun ? n - j + 1 : kPushRun);
+    for (int k = 0; k < run; ++k) lua_rawgeti(L, 1, static_cast<int>(j + k));
+    for (int k = 0; k < run; ++k) values[k] = lua_tonumber(L, top + 1 + k);
+    lua_settop(L, top);
+    pack::store_run(p, code, values, static_cast<size_t>(run));
+    p += static_cast<size_t>(run) * code.size;
+    j += run;
+  }
+}
+
+// Blocks up to this size are built in the state's scratch block (upvalue 1
+// of save), which is kept for the next call; larger ones in a block of their
+// own, left to the collector.
+const size_t kScratchMax = 1 << 20;
+
+// A block of at least `size` bytes to build a result string in; it stays on
+// the stack when it is made for this call alone.
+unsigned char *scratch_block(lua_State *L, size_t size) {
+  if (size > kScratchMax) return static_cast<unsigned char *>(lua_newuserdata(L, size));
+  int up = lua_upvalueindex(1);
+  if (lua_type(L, up) == LUA_TUSERDATA && lua_objlen(L, up) >= size)
+    return static_cast<unsigned char *>(lua_touserdata(L, up));
+  size_t cap = 4096;
+  while (cap < size) cap *= 2;
+  void *block = lua_newuserdata(L, cap);
+  lua_replace(L, up);
+  return static_cast<unsigned char *>(block);
+}
+
 // save(values, fmt, off, buf): the buffer given (or a new string) and the
 // number of bytes written; nothing when that number is 0.
 int pack_save(lua_State *L) {
@@ -167,7 +212,8 @@ int pack_save(lua_State *L) {
 
   unsigned char *base;
   int target = lua_type(L, 4);
-  if (target == LUA_TUSERDATA || target == LUA_TLIGHTUSERDATA) {
+  bool into_target = target == LUA_TUSERDATA || target == LUA_TLIGHTUSERDATA;
+  if (into_target) {
     // A light userdata has no length to write within, so it holds 0 bytes.
     uint64_t size = target == LUA_TUSERDATA ? lua_objlen(L, 4) : 0;
     if (end > size) fail(L, kOverflow);
@@ -176,8 +222,9 @@ int pack_save(lua_State *L) {
     // The block holds the offset too, so the fields land where the offset
     // says and the result is the whole block.
     if (end > kMaxBlock) fail(L, "failed to allocate pack data buffer");
-    base = static_cast<unsigned char *>(lua_newuserdata(L, end));
-    memset(base, 0, end);
+    base = scratch_block(L, static_cast<size_t>(end));
+    // A single code covers every byte after the offset.
+    memset(base, 0, fmt.list ? end : off);
   }
 
   unsigned char *p = base + off;
@@ -196,15 +243,10 @@ int pack_save(lua_State *L) {
       p += f.size;
     }
   } else {
-    for (int64_t j = 1; j <= count.fields; ++j) {
-      lua_rawgeti(L, 1, static_cast<int>(j));
-      pack::store(p, fmt.code, lua_tonumber(L, -1));
-      lua_pop(L, 1);
-      p += fmt.code.size;
-    }
+    store_values(L, p, fmt.code, count.fields);
   }
 
-  if (target == LUA_TUSERDATA || target == LUA_TLIGHTUSERDATA) {
+  if (into_target) {
     lua_pushvalue(L, 4);
   } else {
     lua_pushlstring(L, reinterpret_cast<const char *>(base), end);
@@ -273,10 +315,16 @@ int pack_load(lua_State *L) {
       p += f.size;
     }
   } else {
-    for (int64_t j = 1; j <= count.fields; ++j) {
-      lua_pushnumber(L, pack::fetch(p, fmt.code));
-      lua_rawseti(L, -2, static_cast<int>(j));
-      p += fmt.code.size;
+    double values[kRun];
+    int table = lua_gettop(L);
+    for (int64_t j = 1; j <= count.fields;) {
+      size_t n = static_cast<size_t>(count.fields - j + 1 < kRun ? count.fields - j + 1 : kRun);
+      pack::fetch_run(p, fmt.code, values, n);
+      p += n * fmt.code.size;
+      for (size_t k = 0; k < n; ++k, ++j) {
+        lua_pushnumber(L, values[k]);
+        lua_rawseti(L, table, static_cast<int>(j));
+      }
     }
   }
   lua_pushnumber(L, static_cast<lua_Number>(count.bytes));
@@ -328,7 +376,9 @@ const luaL_Reg kFunctions[] = {
 extern "C" int luaopen_morvex_pack_core(lua_State *L) {
   lua_createtable(L, 0, 5);
   for (const luaL_Reg *r = morvex::kFunctions; r->name; ++r) {
-    lua_pushcfunction(L, r->func);
+    // Every function has the upvalue; save keeps its scratch block there.
+    lua_pushboolean(L, 0);
+    lua_pushcclosure(L, r->func, 1);
     lua_setfield(L, -2, r->name);
   }
   return 1;

@@ -21,7 +21,103 @@ const Name kNames[] = {
     {"u32", Type::kU32, 4}, {"s32", Type::kS32, 4}, {"f32", Type::kF32, 4},
 };
 
+// The stored bits of each kind of code.
+struct UnsignedBits {
+  uint32_t operator()(double v) const { return to_uint32(v); }
+};
+struct SignedBits {
+  uint32_t operator()(double v) const { return static_cast<uint32_t>(to_int32(v)); }
+};
+struct FloatBits {
+  uint32_t operator()(double v) const {
+    float f = to_float(v);
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+  }
+};
+
+template <unsigned Size, bool Big, class Bits>
+void put_run(unsigned char *dst, const double *values, size_t n) {
+  Bits to_bits;
+  for (size_t j = 0; j < n; ++j, dst += Size) {
+    uint32_t bits = to_bits(values[j]);
+    for (unsigned i = 0; i < Size; ++i)
+      dst[Big ? Size - 1 - i : i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
+}
+
+template <unsigned Size, bool Big>
+inline uint32_t get_bits(const unsigned char *src) {
+  uint32_t bits = 0;
+  for (unsigned i = 0; i < Size; ++i)
+    bits |= static_cast<uint32_t>(src[Big ? Size - 1 - i : i]) << (8 * i);
+  return bits;
+}
+
+template <unsigned Size, bool Big, class T>
+void get_run(const unsigned char *src, double *values, size_t n) {
+  for (size_t j = 0; j < n; ++j, src += Size)
+    values[j] = static_cast<T>(get_bits<Size, Big>(src));
+}
+
+template <bool Big>
+void get_float_run(const unsigned char *src, double *values, size_t n) {
+  for (size_t j = 0; j < n; ++j, src += 4) {
+    uint32_t bits = get_bits<4, Big>(src);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    values[j] = f;
+  }
+}
+
+template <bool Big>
+void store_run_in_order(unsigned char *dst, Type type, const double *values, size_t n) {
+  switch (type) {
+    case Type::kU8: return put_run<1, Big, UnsignedBits>(dst, values, n);
+    case Type::kS8: return put_run<1, Big, SignedBits>(dst, values, n);
+    case Type::kU16: return put_run<2, Big, UnsignedBits>(dst, values, n);
+    case Type::kS16: return put_run<2, Big, SignedBits>(dst, values, n);
+    case Type::kU32: return put_run<4, Big, UnsignedBits>(dst, values, n);
+    case Type::kS32: return put_run<4, Big, SignedBits>(dst, values, n);
+    case Type::kF32: return put_run<4, Big, FloatBits>(dst, values, n);
+    default: return;
+  }
+}
+
+template <bool Big>
+void fetch_run_in_order(const unsigned char *src, Type type, double *values, size_t n) {
+  switch (type) {
+    case Type::kU8: return get_run<1, Big, uint32_t>(src, values, n);
+    case Type::kS8: return get_run<1, Big, int8_t>(src, values, n);
+    case Type::kU16: return get_run<2, Big, uint32_t>(src, values, n);
+    case Type::kS16: return get_run<2, Big, int16_t>(src, values, n);
+    case Type::kU32: return get_run<4, Big, uint32_t>(src, values, n);
+    case Type::kS32: return get_run<4, Big, int32_t>(src, values, n);
+    case Type::kF32: return get_float_run<Big>(src, values, n);
+    default:
+      for (size_t j = 0; j < n; ++j) values[j] = 0;
+      return;
+  }
+}
+
 }  // namespace
+
+void store_run(unsigned char *dst, const Code &code, const double *values, size_t n) {
+  if (code.big_endian) {
+    store_run_in_order<true>(dst, code.type, values, n);
+  } else {
+    store_run_in_order<false>(dst, code.type, values, n);
+  }
+}
+
+void fetch_run(const unsigned char *src, const Code &code, double *values, size_t n) {
+  if (code.big_endian) {
+    fetch_run_in_order<true>(src, code.type, values, n);
+  } else {
+    fetch_run_in_order<false>(src, code.type, values, n);
+  }
+}
 
 Code parse_code(const char *text, size_t len) {
   if (len > 4) len = 4;

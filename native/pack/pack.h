@@ -31,5 +31,10 @@ void store(unsigned char *dst, const Code &code, double value);
 // sign-extend).  A code of no type reads 0.
 double fetch(const unsigned char *src, const Code &code);
 
+// store and fetch over n fields of one code laid end to end, with the code
+// looked at once for the whole run.
+void store_run(unsigned char *dst, const Code &code, const double *values, size_t n);
+void fetch_run(const unsigned char *src, const Code &code, double *values, size_t n);
+
 }  // namespace pack
 }  // namespace morvex
