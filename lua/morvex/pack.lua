@@ -10,9 +10,245 @@ require "morvex.string"
 local bit = require "bit"
 
 local band, rshift = bit.band, bit.rshift
-local error, type = error, type
+local error, type, tonumber, setmetatable, loadstring = error, type, tonumber, setmetatable, loadstring
+local floor = math.floor
+local getmetatable = debug and debug.getmetatable or getmetatable
+
+-- A state whose libraries leave out ffi packs through the core alone.
+local ffi_ok, ffi = pcall(require, "ffi")
+local new_table = select(2, pcall(require, "table.new"))
+if type(new_table) ~= "function" then new_table = function() return {} end end
 
 local M = {}
+
+-- The fixed-width codes, their sizes and kinds: "u" unsigned, "s" signed,
+-- "f" single precision.  A code of more than four characters is the core's
+-- to read.
+local codes = {}
+for _, name in ipairs({ "u8", "s8", "u16", "s16", "u32", "s32", "f32" }) do
+  local kind, bits = name:sub(1, 1), tonumber(name:sub(2))
+  for prefix, big in pairs({ [""] = false, ["-"] = false, ["+"] = true }) do
+    codes[prefix .. name] = { name = name, kind = kind, size = bits / 8, big = big }
+  end
+end
+
+-- Store and load loops for one code, each compiled from its own text so
+-- that every code gets traces of its own.  A loop stores values 1..n (or
+-- loads n values) at elements k0, k0 + 1, ... of a typed pointer.  Values
+-- convert as the core converts them: integers truncate toward zero and
+-- saturate at the 32-bit limits, NaN giving 0, then keep their low bits;
+-- single precision rounds to the nearest, and values beyond its largest
+-- one go to it or to the infinity of their sign as IEEE rounding does.
+local convert = {
+  u = "if v > 0 then v = v >= 4294967295 and 4294967295 or floor(v) else v = 0 end",
+  s = "if v >= 0 then v = v >= 2147483647 and 2147483647 or floor(v) " ..
+      "elseif v < 0 then v = v <= -2147483648 and -2147483648 or ceil(v) else v = 0 end",
+  f = "if v > FMAX then v = v >= OVER and huge or FMAX elseif v < -FMAX then v = v <= -OVER and -huge or -FMAX end",
+}
+
+local save_template = [[
+local rawget, tonumber, type, floor, ceil, band, bor, lshift, rshift, bswap, tobit, huge, u, FMAX, OVER = ...
+return function(q, k0, values, n)
+  for i = 1, n do
+    local v = rawget(values, i)
+    if type(v) ~= "number" then v = tonumber(v) or 0 end
+    $CONVERT
+    $STORE
+  end
+end
+]]
+
+local load_template = [[
+local band, bor, lshift, rshift, bswap, u = ...
+return function(q, k0, t, n)
+  for i = 1, n do
+    $LOAD
+    t[i] = x
+  end
+end
+]]
+
+-- Per code: the element type each loop works through, and its store and
+-- load statements, in the host's order ("same") or swapped.
+local function loop_parts(code, swapped)
+  local size, kind = code.size, code.kind
+  local at = "q[k0 + i - 1]"
+  if size == 1 then
+    local ctype = kind == "s" and "int8_t" or "uint8_t"
+    return "uint8_t", at .. " = band(v, 255)", ctype, "local x = " .. at
+  elseif size == 2 then
+    local sign = kind == "s" and " if x >= 32768 then x = x - 65536 end" or ""
+    if not swapped then
+      return "uint16_t", at .. " = band(v, 65535)", kind == "s" and "int16_t" or "uint16_t", "local x = " .. at
+    end
+    return "uint16_t", at .. " = bor(rshift(band(v, 65535), 8), band(lshift(v, 8), 65280))",
+           "uint16_t", "local x = " .. at .. " x = bor(rshift(x, 8), band(lshift(x, 8), 65280))" .. sign
+  elseif kind == "f" then
+    if not swapped then return "float", at .. " = v", "float", "local x = " .. at end
+    return "int32_t", "u.f = v " .. at .. " = bswap(u.i)", "int32_t", "u.i = bswap(" .. at .. ") local x = u.f"
+  else
+    local unsign = kind == "u" and " if x < 0 then x = x + 4294967296 end" or ""
+    if not swapped then
+      return "int32_t", at .. " = tobit(v)", kind == "s" and "int32_t" or "uint32_t", "local x = " .. at
+    end
+    return "int32_t", at .. " = bswap(v)", "int32_t", "local x = bswap(" .. at .. ")" .. unsign
+  end
+end
+
+local function fast_arrays()
+  local cast, fill, fstring = ffi.cast, ffi.fill, ffi.string
+  local host_big = ffi.abi("be")
+  local u = ffi.new("union { float f; int32_t i; }")
+  local FMAX = (2 - 2 ^ -23) * 2 ^ 127    -- the largest single-precision value
+  local OVER = (2 - 2 ^ -24) * 2 ^ 127    -- half a unit above it: from here on, infinity
+
+  -- n bytes from src[from] to dst[to] (uint8_t pointers), one at a time: a
+  -- pointer sum would make a new cdata on every call.
+  local function move(dst, to, src, from, n)
+    for k = 0, n - 1 do dst[to + k] = src[from + k] end
+  end
+
+  local function compile(template, parts, ...)
+    local text = template:gsub("%$(%u+)", parts)
+    return assert(loadstring(text, "=morvex.pack loop"))(...)
+  end
+
+  -- Typed pointers for a block, made once per element type.
+  local function view(block, ctype)
+    local p = block[ctype]
+    if not p then
+      p = cast(ctype .. " *", block.u8)
+      block[ctype] = p
+    end
+    return p
+  end
+
+  for _, code in pairs(codes) do
+    local swapped = code.size > 1 and code.big ~= host_big
+    local stype, store, ltype, load = loop_parts(code, swapped)
+    code.save = compile(save_template, { CONVERT = convert[code.kind], STORE = store },
+                        rawget, tonumber, type, floor, math.ceil, band, bit.bor, bit.lshift, rshift,
+                        bit.bswap, bit.tobit, math.huge, u, FMAX, OVER)
+    code.load = compile(load_template, { LOAD = load }, band, bit.bor, bit.lshift, rshift, bit.bswap, u)
+    code.stype, code.ltype, code.const_ltype = stype, ltype, "const " .. ltype .. " *"
+  end
+
+  -- The raw buffers seen so far: their size, their address modulo 8 and
+  -- their typed pointers.  A buffer is looked at once (a raw buffer keeps
+  -- its address and size for its life); a light userdata never is, it has
+  -- no size.
+  local buffers = setmetatable({}, { __mode = "k" })
+  local function buffer(buf)
+    local b = buffers[buf]
+    if b then return b end
+    if type(buf) ~= "userdata" or getmetatable(buf) ~= nil then return nil end
+    local size = core.sizeof(buf)
+    if not size then return nil end
+    local u8 = cast("uint8_t *", buf)
+    b = { size = size, u8 = u8, align = tonumber(cast("uintptr_t", u8)) % 8 }
+    buffers[buf] = b
+    return b
+  end
+
+  -- The scratch block: new strings are built in it, and fields that lie
+  -- unaligned are copied through it.  Arrays larger than it are the core's.
+  local scratch_max = 1048576
+  local scratch = { size = 0 }
+  local function scratch_for(size)
+    if size > scratch.size then
+      local cap = 4096
+      while cap < size do cap = cap * 2 end
+      local block = ffi.new("double[?]", cap / 8)
+      scratch = { size = cap, block = block, u8 = cast("uint8_t *", block) }
+    end
+    return scratch
+  end
+
+  -- A whole offset in 0 .. 2^31 - 1 (nil for none); anything else the core
+  -- reads itself.
+  local function offset(off)
+    if off == nil then return 0 end
+    if type(off) == "number" and off >= 0 and off < 2147483648 and off % 1 == 0 then return off end
+  end
+
+  local fast = {}
+
+  function fast.save(values, fmt, off, buf)
+    local code = codes[fmt]
+    local at = offset(off)
+    if not code or not at or type(values) ~= "table" then return core.save(values, fmt, off, buf) end
+    local n = #values
+    local size = code.size
+    local bytes = n * size
+    if n == 0 then return core.save(values, fmt, off, buf) end
+    if buf == nil then
+      if at + bytes > scratch_max then return core.save(values, fmt, off, buf) end
+      if at % size == 0 then
+        local s = scratch_for(at + bytes)
+        fill(s.u8, at)
+        code.save(view(s, code.stype), at / size, values, n)
+        return fstring(s.u8, at + bytes), bytes
+      end
+      -- Built aligned past the string's end, then moved into place.
+      local from = at + bytes + 8 - (at + bytes) % 8
+      local s = scratch_for(from + bytes)
+      fill(s.u8, at)
+      code.save(view(s, code.stype), from / size, values, n)
+      move(s.u8, at, s.u8, from, bytes)
+      return fstring(s.u8, at + bytes), bytes
+    end
+    local b = buffer(buf)
+    if not b or at + bytes > b.size then return core.save(values, fmt, off, buf) end
+    if b.align % size == 0 and at % size == 0 then
+      code.save(view(b, code.stype), at / size, values, n)
+    else
+      if bytes > scratch_max then return core.save(values, fmt, off, buf) end
+      local s = scratch_for(bytes)
+      code.save(view(s, code.stype), 0, values, n)
+      move(b.u8, at, s.u8, 0, bytes)
+    end
+    return buf, bytes
+  end
+
+  function fast.load(data, fmt, off)
+    local code = codes[fmt]
+    if not code or (off ~= nil and off ~= 0) then return core.load(data, fmt, off) end
+    local size = code.size
+    local n, t
+    if type(data) == "string" then
+      local len = #data
+      if len < size then return core.load(data, fmt, off) end
+      n = floor(len / size)
+      t = new_table(n, 0)
+      local u8 = cast("const uint8_t *", data)
+      if tonumber(cast("uintptr_t", u8)) % size == 0 then
+        code.load(cast(code.const_ltype, u8), 0, t, n)
+        return t, len
+      end
+      if n * size > scratch_max then return core.load(data, fmt, off) end
+      local s = scratch_for(n * size)
+      move(s.u8, 0, u8, 0, n * size)
+      code.load(view(s, code.ltype), 0, t, n)
+      return t, len
+    end
+    local b = buffer(data)
+    if not b or b.size < size then return core.load(data, fmt, off) end
+    local len = b.size
+    n = floor(len / size)
+    t = new_table(n, 0)
+    if b.align % size == 0 then
+      code.load(view(b, code.ltype), 0, t, n)
+    else
+      if n * size > scratch_max then return core.load(data, fmt, off) end
+      local s = scratch_for(n * size)
+      move(s.u8, 0, b.u8, 0, n * size)
+      code.load(view(s, code.ltype), 0, t, n)
+    end
+    return t, len
+  end
+
+  return fast
+end
 
 M.alloc = core.alloc
 M.sizeof = core.sizeof
@@ -24,11 +260,19 @@ function M.read(data, fmt, off)
   return t and t[1]
 end
 
+-- Arrays of one fixed-width code go through ffi where it is there, with the
+-- core's conversions, byte orders and bounds; every other call (and every
+-- call that would fail) is the core's, so the results and errors are the
+-- core's own.
+local fast = ffi_ok and fast_arrays()
+
 function M.load_array(data, fmt, off, count)
+  if fast then return fast.load(data, fmt, off) end
   return core.load(data, fmt, off)
 end
 
 function M.save_array(values, fmt, off, count, buf)
+  if fast then return fast.save(values, fmt, off, buf) end
   return core.save(values, fmt, off, buf)
 end
 

@@ -21,6 +21,29 @@ local function holder() return upvalue end
 local light = debug.upvalueid(holder, 1)
 assert(type(light) == "userdata" and not getmetatable(light))
 
+-- Arrays are packed by the core and by the script face, whose fixed-width
+-- codes take an ffi path of their own: every array case runs through both.
+local paths = {
+  { name = "core", save = core.save, load = core.load },
+  { name = "face", save = function(v, f, o, b) return pack.save_array(v, f, o, nil, b) end,
+    load = function(d, f, o) return pack.load_array(d, f, o, nil) end },
+}
+
+-- A raw buffer of n bytes, each 170.
+local function filled(n)
+  local buf = core.alloc(n)
+  core.save({ string.rep("\170", n) }, { n }, 0, buf)
+  return buf
+end
+
+local function with_fill(before, list, after)
+  local t = {}
+  for _ = 1, before do t[#t + 1] = 170 end
+  for _, b in ipairs(list) do t[#t + 1] = b end
+  for _ = 1, after do t[#t + 1] = 170 end
+  return t
+end
+
 check.cases("save lays out the bytes", {
   { name = "u16", values = { 1, 2, 3 }, fmt = "u16", want = { 1, 0, 2, 0, 3, 0 } },
   { name = "+u16", values = { 1, 2, 3 }, fmt = "+u16", want = { 0, 1, 0, 2, 0, 3 } },
@@ -56,9 +79,23 @@ check.cases("save lays out the bytes", {
   { name = "a non-code field stores nothing", values = { 5, 6 }, fmt = { "zz", "u8" }, want = { 6 } },
   { name = "entries after a nil are not fields", values = { 5, 6 }, fmt = { "u8", nil, "u8" }, want = { 5 } },
 }, function(c)
-  local s, n = core.save(c.values, c.fmt)
-  check.same(bytes(s), c.want)
-  check.eq(n, #c.want, "count")
+  for _, path in ipairs(paths) do
+    local s, n = path.save(c.values, c.fmt)
+    check.same(bytes(s), c.want, path.name)
+    check.eq(n, #c.want, path.name .. " count")
+    local zeros = { 0, 0, 0 }
+    for _, b in ipairs(c.want) do zeros[#zeros + 1] = b end
+    check.same(bytes((path.save(c.values, c.fmt, 3))), zeros, path.name .. " at offset 3")
+    -- Into a raw buffer at offsets that leave the fields aligned and not
+    -- (a raw field keeps the bytes it does not cover, so only codes here).
+    for off = 0, type(c.fmt) == "table" and -1 or 3 do
+      local buf = filled(off + #c.want + 2)
+      local got, m = path.save(c.values, c.fmt, off, buf)
+      check.eq(got, buf, path.name .. " returns the buffer")
+      check.eq(m, #c.want, path.name .. " count")
+      check.same(bytes(core.tostring(buf)), with_fill(off, c.want, 2), path.name .. " into a buffer at " .. off)
+    end
+  end
 end)
 
 check.cases("save with nothing to write returns nothing", {
@@ -142,16 +179,24 @@ check.cases("only raw buffers are written or read", {
 end)
 
 check.test("packing into a raw buffer allocates nothing", function()
+  -- In the interpreter alone: traces left by the tests above (and their
+  -- compiling) would allocate for themselves.
   jit.off()
+  jit.flush()
   local buf = core.alloc(64)
   local values = { 0.5, 1.5, 2.5, "ab" }  -- a raw field of a number would make its text
   local fields = { "f32", "u16", "s8", 2 }
+  -- The face looks at a buffer once, and makes its scratch block once.
+  pack.save_array(values, "f32", 16, nil, buf)
+  pack.save_array(values, "+u16", 7, nil, buf)
   collectgarbage("collect")
   collectgarbage("stop")
   local before = collectgarbage("count")
   for _ = 1, 2000 do
     core.save(values, "f32", 16, buf)
     core.save(values, fields, 40, buf)
+    pack.save_array(values, "f32", 16, nil, buf)
+    pack.save_array(values, "+u16", 7, nil, buf)
   end
   local after = collectgarbage("count")
   collectgarbage("restart")
@@ -180,15 +225,17 @@ check.cases("load reads the values back", {
   { name = "part of the data", data = "\1\2\3\4", fmt = { "u8" }, want = { 1 }, n = 1 },
   { name = "at an offset", data = "\0\0\5", fmt = { "u8" }, off = 2, want = { 5 }, n = 1 },
 }, function(c)
-  local t, n = core.load(c.data, c.fmt, c.off)
-  check.same(t, c.want)
-  check.eq(n, c.n, "count")
-  if type(c.data) == "string" then
-    local buf = core.alloc(#c.data)
-    core.save({ c.data }, { #c.data }, 0, buf)
-    local tb, nb = core.load(buf, c.fmt, c.off)
-    check.same(tb, c.want, "from a raw buffer")
-    check.eq(nb, c.n, "count from a raw buffer")
+  for _, path in ipairs(paths) do
+    local t, n = path.load(c.data, c.fmt, c.off)
+    check.same(t, c.want, path.name)
+    check.eq(n, c.n, path.name .. " count")
+    if type(c.data) == "string" then
+      local buf = core.alloc(#c.data)
+      core.save({ c.data }, { #c.data }, 0, buf)
+      local tb, nb = path.load(buf, c.fmt, c.off)
+      check.same(tb, c.want, path.name .. " from a raw buffer")
+      check.eq(nb, c.n, path.name .. " count from a raw buffer")
+    end
   end
 end)
 
@@ -240,10 +287,94 @@ check.cases("errors carry the bare message", {
   { f = pack.save, args = { {} }, msg = "need a table to describe packed data" },
   { f = pack.save, args = { nil, { "u8", "a" } }, msg = "need a table to save packed data from" },
   { f = pack.save, args = { 5, { "u8", "a" } }, msg = "need a table to save packed data from" },
+  -- The face's arrays give the core's messages, whichever path they take.
+  { f = pack.save_array, args = { "x", "u8" }, msg = "need a table to save packed data from" },
+  { f = pack.save_array, args = { { 1 }, true }, msg = "need a table to describe packed data" },
+  { f = pack.save_array, args = { { 1 }, "u32", 0, nil, core.alloc(3) }, msg = "data pack overflow" },
+  { f = pack.save_array, args = { { 1.5 }, "f32", 5, nil, core.alloc(8) }, msg = "data pack overflow" },
+  { f = pack.save_array, args = { { 1, 2 }, "+u16", 2147483647, nil, core.alloc(8) }, msg = "data pack overflow" },
+  { f = pack.save_array, args = { { 1 }, "u8", 0, nil, light }, msg = "data pack overflow" },
+  { f = pack.save_array, args = { { 1 }, "u8", 4294967295 }, msg = "failed to allocate pack data buffer" },
+  { f = pack.load_array, args = { "ab", "u8", 1 }, msg = "data pack overflow" },
+  { f = pack.load_array, args = { "abcd", "s32", 2.5 }, msg = "data pack overflow" },
+  { f = pack.load_array, args = { core.alloc(4), "f32", 4 }, msg = "data pack overflow" },
+  { f = pack.load_array, args = { true, "u8" }, msg = "need a string to load packed data from" },
+  { f = pack.load_array, args = { "x" }, msg = "need a table to describe packed data" },
+  { f = pack.load_array, args = { light, "u16" }, msg = "need a field list to load from a light userdata" },
 }, function(c)
-  local ok, err = pcall(c.f, unpack(c.args, 1, 4))
+  local ok, err = pcall(c.f, unpack(c.args, 1, 5))
   check.eq(ok, false)
   check.eq(err, c.msg)
+end)
+
+-- The 21 codes, each with every value of a mixed list: integers across and
+-- beyond every range, fractions, the single-precision limits and the
+-- values around them, infinities, NaN and non-numbers.  Both paths store
+-- the same bytes and read back the same values.
+local all_codes = {}
+for _, name in ipairs({ "u8", "s8", "u16", "s16", "u32", "s32", "f32" }) do
+  for _, prefix in ipairs({ "", "-", "+" }) do all_codes[#all_codes + 1] = prefix .. name end
+end
+
+local function mixed_values()
+  local flt_max = (2 - 2 ^ -23) * 2 ^ 127
+  local over = (2 - 2 ^ -24) * 2 ^ 127
+  local list = { 0, -0, 1, -1, 127, 128, 255, 256, -128, -129, 32767, 32768, 65535, 65536, -32768, -32769,
+                 2 ^ 31 - 1, 2 ^ 31, -2 ^ 31, -2 ^ 31 - 1, 2 ^ 32 - 1, 2 ^ 32, 2 ^ 53, -2 ^ 53, 0.5, -0.5,
+                 2.999, -2.999, 1e-45, -1e-45, 1e-40, 1.17549435e-38, flt_max, -flt_max, over, -over,
+                 over - 2 ^ 103, -(over - 2 ^ 103), 1e39, 1e300, -1e300, 1 / 0, -1 / 0, 0 / 0,
+                 "12.5", " 7 ", "0x10", "-3e2", "x", true, {}, print }
+  local seed = 99
+  for _ = 1, 400 do
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    local magnitude = 2 ^ (seed % 70 - 10)
+    list[#list + 1] = (seed % 3 - 1) * magnitude * (seed % 1000) / 999
+  end
+  return list
+end
+
+check.test("both paths store and read every code alike", function()
+  local values = mixed_values()
+  for _, code in ipairs(all_codes) do
+    local want = core.save(values, code)
+    check.eq(pack.save_array(values, code), want, code)
+    check.eq(pack.save_array(values, code, 1), (core.save(values, code, 1)), code .. " at offset 1")
+    for off = 0, 3 do
+      local a, b = core.alloc(#want + 3), core.alloc(#want + 3)
+      core.save({ string.rep("\1", #want + 3) }, { #want + 3 }, 0, a)
+      core.save({ string.rep("\1", #want + 3) }, { #want + 3 }, 0, b)
+      core.save(values, code, off, a)
+      pack.save_array(values, code, off, nil, b)
+      check.eq(core.tostring(b), core.tostring(a), code .. " into a buffer at " .. off)
+    end
+    check.same(pack.load_array(want, code), core.load(want, code), code .. " load")
+    local buf = core.alloc(#want + 1)
+    core.save({ want }, { #want }, 0, buf)
+    check.same({ pack.load_array(buf, code) }, { core.load(buf, code) }, code .. " load from a buffer")
+  end
+end)
+
+-- The face is expected to reach none of the core's array functions for
+-- these calls; a path that quietly fell back would pass every table above.
+check.test("arrays of a fixed-width code take the ffi path", function()
+  local save, load = core.save, core.load
+  local calls = 0
+  core.save = function(...) calls = calls + 1 return save(...) end
+  core.load = function(...) calls = calls + 1 return load(...) end
+  local ok, err = pcall(function()
+    local buf = core.alloc(64)
+    for _, code in ipairs(all_codes) do
+      pack.save_array({ 1, 2, 3 }, code)
+      pack.save_array({ 1, 2, 3 }, code, 1)
+      pack.save_array({ 1, 2, 3 }, code, 0, nil, buf)
+      pack.save_array({ 1, 2, 3 }, code, 5, nil, buf)
+      pack.load_array("\1\2\3\4\5\6\7\8", code)
+      pack.load_array(buf, code)
+    end
+  end)
+  core.save, core.load = save, load
+  check.ok(ok, err)
+  check.eq(calls, 0)
 end)
 
 check.test("raw buffers", function()

@@ -24,12 +24,12 @@
 -- its own layout, projection and fit; it draws through the parent's buffer
 -- and font cursor.  The cursor does not move when text is drawn: place
 -- every text with set_xy.
-local kpack = require "morvex.pack.core"
+local pack = require "morvex.pack"
 local core = require "morvex.tindelkit.core"
 
 local type, tostring, tonumber, error, setmetatable, floor, byte =
       type, tostring, tonumber, error, setmetatable, math.floor, string.byte
-local save, alloc = kpack.save, kpack.alloc
+local save_array, alloc = pack.save_array, pack.alloc
 local canvas_font_sync, canvas_font_draw = core.canvas_font_sync, core.canvas_font_draw
 
 local M = {}
@@ -213,7 +213,7 @@ function M.bake(opts)
 
   -- Four x, y, z, u, v vertices from the start of vdat, as one strip.
   local function upload_quad(values)
-    save(values, "f32", 0, canvas.vdat)
+    save_array(values, "f32", 0, nil, canvas.vdat)
     gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     gl.BufferData(ARRAY_BUFFER, 80, canvas.vdat, DYNAMIC_DRAW)
     gl.VertexPointer(3, FLOAT, 20, 0)
@@ -274,7 +274,7 @@ function M.bake(opts)
     local stride = f.stride
     local size = 4 * #data
     canvas.vdat_check(size)
-    if size > 0 then save(data, "f32", 0, canvas.vdat) end
+    if size > 0 then save_array(data, "f32", 0, nil, canvas.vdat) end
     gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     gl.BufferData(ARRAY_BUFFER, size, canvas.vdat, DYNAMIC_DRAW)
     gl.VertexPointer(3, FLOAT, stride, 0)
