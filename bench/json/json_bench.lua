@@ -25,8 +25,6 @@ if cj then
                       null = cj.null }
 end
 
-local text
-
 -- A deterministic document: a list of records of the kinds a game or web
 -- service stores (numbers, short and escaped strings, nested lists and
 -- objects, UTF-8 text).
@@ -53,16 +51,7 @@ local function record(i, null)
   }
 end
 
--- The same document for every library, each with its own null.
-local count = 0
-repeat
-  count = count + 500
-  seed = 12345
-  local doc = {}
-  for i = 1, count do doc[i] = record(i, ours.null) end
-  text = ours.encode(doc)
-until #text >= 1000000
-local function make_doc(null)
+local function make_doc(count, null)
   seed = 12345
   local doc = {}
   for i = 1, count do doc[i] = record(i, null) end
@@ -82,13 +71,37 @@ local function best(fn, input)
   return t
 end
 
-print(string.format("document: %d records, %d bytes; best of %d rounds (CPU time)",
-  count, #text, rounds))
-print(string.format("%-16s %12s %12s %12s %12s", "library", "encode ms", "MB/s", "decode ms", "MB/s"))
-local mb = #text / 1e6
-for _, lib in ipairs(libs) do
-  local enc = best(lib.encode, make_doc(lib.null))
-  local dec = best(lib.decode, text)
-  print(string.format("%-16s %12.1f %12.1f %12.1f %12.1f", lib.name, enc * 1000, mb / enc,
-    dec * 1000, mb / dec))
+-- Goals for morvex.json as ratios of its time to cjson's.
+local goal = { encode = 1.2, decode = 1.5 }
+local met = true
+
+print(string.format("best of %d rounds (CPU time); ratios are morvex.json's time over the library's", rounds))
+for _, target in ipairs({ 1000000, 4000000 }) do
+  -- The same document for every library, each with its own null.
+  local count, text = 0
+  repeat
+    count = count + 500
+    text = ours.encode(make_doc(count, ours.null))
+  until #text >= target
+  print()
+  print(string.format("document: %d records, %d bytes", count, #text))
+  print(string.format("%-16s %10s %8s %10s %8s %10s %10s", "library", "encode ms", "MB/s", "decode ms",
+    "MB/s", "enc ratio", "dec ratio"))
+  local mb = #text / 1e6
+  local mine
+  for _, lib in ipairs(libs) do
+    local enc = best(lib.encode, make_doc(count, lib.null))
+    local dec = best(lib.decode, text)
+    mine = mine or { enc = enc, dec = dec }
+    print(string.format("%-16s %10.1f %8.1f %10.1f %8.1f %10.2f %10.2f", lib.name, enc * 1000, mb / enc,
+      dec * 1000, mb / dec, mine.enc / enc, mine.dec / dec))
+    if lib.name:find("^cjson") then
+      local ok_enc, ok_dec = mine.enc / enc <= goal.encode, mine.dec / dec <= goal.decode
+      met = met and ok_enc and ok_dec
+      print(string.format("goal against cjson: encode <= %.1f %s, decode <= %.1f %s", goal.encode,
+        ok_enc and "met" or "MISSED", goal.decode, ok_dec and "met" or "MISSED"))
+    end
+  end
 end
+print()
+print(met and "all goals met" or "a goal was missed")

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Encode and decode of a 1 MB document: morvex.json against Debian's
+# Encode and decode of 1 MB and 4 MB documents: morvex.json against Debian's
 # lua-dkjson (pure Lua) and lua-cjson (C), in one run of the executable.
-# Goal: faster than dkjson both ways.
+# Goals: decode within 1.5 times cjson's time, encode within 1.2 times.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)

@@ -299,12 +299,8 @@ local function fail(msg, count)
   error(msg .. " (" .. count .. ")", 3)
 end
 
--- The first top-level value of the text s (nil when there is none) and
--- "OK".  `opts` has no effect.
-function M.decode(s, opts)
-  if type(s) ~= "string" then
-    error("bad argument #1 to 'decode' (string expected, got " .. type(s) .. ")", 2)
-  end
+-- The reader by pattern searches, for a state without ffi.
+local function decode_pieces(s)
   -- The open containers: the current one in cur; kinds true for objects.
   -- An array frame counts its elements in idx; an object frame holds its
   -- pending key (has_key tells whether there is one).
@@ -395,6 +391,270 @@ function M.decode(s, opts)
     end
   end
   return top[1], "OK"
+end
+
+-- The reader over the text's bytes through ffi: the same pieces, values and
+-- errors as the one above, with the bytes between the cuts looked at in
+-- place.  A number of up to 15 significant digits and a decimal exponent
+-- within 22 is computed where it stands (one multiplication or division
+-- of two exact doubles, so rounded as tonumber rounds it); any other bare
+-- piece is cut out and read as above.
+local decode_bytes
+local ffi_ok, ffi = pcall(require, "ffi")
+if ffi_ok then
+  local cast = ffi.cast
+  -- Byte classes: 1 whitespace, 2 a cut, 3 a digit.
+  local class = ffi.new("uint8_t[256]")
+  for b in pairs(space) do class[b] = 1 end
+  for b in pairs(cuts) do class[b] = 2 end
+  for b = 48, 57 do class[b] = 3 end
+  local SPACE, CUT, DIGIT = 1, 2, 3
+  local MINUS, DOT, LOWER_E, UPPER_E, PLUS = 45, 46, 101, 69, 43
+  local pow10 = {}
+  for e = 0, 22 do pow10[e] = tonumber("1e" .. e) end
+  -- strtod may be declared already, by this module loaded afresh or by
+  -- another; the declaration only needs to be there.
+  pcall(ffi.cdef, "double strtod(const char *text, char **stop);")
+  local strtod_ok, strtod = pcall(function() return ffi.C.strtod end)
+  local stop = ffi.new("char *[1]")
+  -- Values of the hex digits, -1 for any other byte.
+  local hex = ffi.new("int8_t[256]", -1)
+  for b = 0, 255 do hex[b] = -1 end
+  for d = 0, 9 do hex[48 + d] = d end
+  for d = 10, 15 do hex[55 + d], hex[87 + d] = d, d end
+
+  -- The code unit of the four hex digits at i (1-based), or nil.
+  local function hex4(p, i)
+    local a, b, c, d = hex[p[i - 1]], hex[p[i]], hex[p[i + 1]], hex[p[i + 2]]
+    if a < 0 or b < 0 or c < 0 or d < 0 then return nil end
+    return ((a * 16 + b) * 16 + c) * 16 + d
+  end
+
+  -- unescape over the string's body at from..to of s (p its bytes), with
+  -- the same results: the pieces between escapes are cut out whole.
+  local function unescape_at(s, p, from, to)
+    local out, n, pos = {}, 0, from
+    while true do
+      local k = pos
+      while k <= to and p[k - 1] ~= BACKSLASH do k = k + 1 end
+      if k > to then break end
+      if k > pos then
+        n = n + 1
+        out[n] = sub(s, pos, k - 1)
+      end
+      pos = k + 2
+      n = n + 1
+      if k + 1 > to then
+        out[n] = ""
+      elseif p[k] == 117 then  -- "u"
+        local cp = pos + 3 <= to and hex4(p, pos)
+        if cp then
+          pos = pos + 4
+          if cp >= 0xD800 and cp <= 0xDFFF then
+            local low = cp <= 0xDBFF and pos + 5 <= to and p[pos - 1] == BACKSLASH and p[pos] == 117 and
+                        hex4(p, pos + 2)
+            if low and low >= 0xDC00 and low <= 0xDFFF then
+              cp = 0x10000 + (cp - 0xD800) * 0x400 + (low - 0xDC00)
+              pos = pos + 6
+            else
+              cp = 0xFFFD
+            end
+          end
+          out[n] = utf8(cp)
+        else
+          out[n] = "\\u"
+        end
+      else
+        local c = sub(s, k + 1, k + 1)
+        out[n] = simple_escapes[c] or c
+      end
+    end
+    if pos <= to then
+      n = n + 1
+      out[n] = sub(s, pos, to)
+    end
+    return concat(out, "", 1, n)
+  end
+
+  decode_bytes = function(s)
+    local top = {}
+    local tables, kinds, idxs, keys, has_keys = {}, {}, {}, {}, {}
+    local depth = 1
+    local cur, is_obj, idx, key, has_key = top, false, 0, nil, false
+    local pos, len = 1, #s
+    -- p[pos - 1] is the byte at pos.  A string always has a zero byte after
+    -- its end, which is no digit, space or cut, so reading p[len] is safe
+    -- and ends every scan.
+    local p = cast("const uint8_t *", s)
+    local chars = cast("const char *", p)
+
+    while pos <= len do
+      local c = p[pos - 1]
+      if class[c] == SPACE then
+        repeat pos = pos + 1 until class[p[pos - 1]] ~= SPACE
+        if pos > len then break end
+        c = p[pos - 1]
+      end
+      local at = pos
+      local v, opens
+      if class[c] ~= CUT then
+        -- A number where it stands: sign, digits, fraction, exponent, then
+        -- nothing but whitespace up to the next cut or the end.
+        local q, b = pos, c
+        local neg = b == MINUS
+        if neg then
+          q = q + 1
+          b = p[q - 1]
+        end
+        if class[b] == DIGIT then
+          local m, digits, scale = 0, 0, 0
+          repeat
+            m = m * 10 + (b - 48)
+            digits = digits + 1
+            q = q + 1
+            b = p[q - 1]
+          until class[b] ~= DIGIT
+          if b == DOT then
+            q = q + 1
+            b = p[q - 1]
+            if class[b] ~= DIGIT then digits = 99 end  -- "1." is left to tonumber
+            while class[b] == DIGIT do
+              m = m * 10 + (b - 48)
+              digits = digits + 1
+              scale = scale - 1
+              q = q + 1
+              b = p[q - 1]
+            end
+          end
+          if b == LOWER_E or b == UPPER_E then
+            q = q + 1
+            b = p[q - 1]
+            local eneg = b == MINUS
+            if eneg or b == PLUS then
+              q = q + 1
+              b = p[q - 1]
+            end
+            if class[b] ~= DIGIT then digits = 99 end
+            local ex = 0
+            while class[b] == DIGIT and ex < 1000 do
+              ex = ex * 10 + (b - 48)
+              q = q + 1
+              b = p[q - 1]
+            end
+            if class[b] == DIGIT then digits = 99 end
+            scale = eneg and scale - ex or scale + ex
+          end
+          local r = q
+          while class[b] == SPACE do
+            r = r + 1
+            b = p[r - 1]
+          end
+          if digits < 99 and (r > len or class[b] == CUT) then
+            if digits <= 15 and scale >= -22 and scale <= 22 then
+              if scale < 0 then
+                m = m / pow10[-scale]
+              elseif scale > 0 then
+                m = m * pow10[scale]
+              end
+              if neg then m = -m end
+              v = m
+              pos = r
+            else
+              -- More digits, or a larger exponent: the C library reads the
+              -- same text, correctly rounded as tonumber is; it must end
+              -- where the scan did (a decimal comma of a locale would not).
+              if strtod_ok then
+                local x = strtod(chars + (at - 1), stop)
+                if stop[0] == chars + (q - 1) then
+                  v = x
+                  pos = r
+                end
+              end
+            end
+          end
+        end
+        if v == nil then
+          -- The run of other characters up to the next cut, trimmed, is a
+          -- bare value.
+          local r, last = pos, pos
+          while r <= len do
+            local k = class[p[r - 1]]
+            if k == CUT then break end
+            if k ~= SPACE then last = r end
+            r = r + 1
+          end
+          local piece = sub(s, pos, last)
+          v = bare_words[piece]
+          if v == nil then
+            v = tonumber(piece)
+            -- A NaN cannot index a table; as a key it stays the word itself.
+            if v == nil or (v ~= v and is_obj and not has_key) then v = piece end
+          end
+          pos = r
+        end
+      elseif c == DQUOTE or c == SQUOTE then
+        -- The string ends at the first quote of its kind that follows an
+        -- even run of backslashes: escapes pair up in order from the start.
+        local quote = c == DQUOTE and '"' or "'"
+        local k = find(s, quote, pos + 1, true)
+        while k and p[k - 2] == BACKSLASH do
+          local b = k - 2
+          while p[b - 1] == BACKSLASH do b = b - 1 end
+          if (k - 1 - b) % 2 == 0 then break end
+          k = find(s, quote, k + 1, true)
+        end
+        -- A string still open at the end of the text is dropped.
+        if not k then break end
+        v = sub(s, pos + 1, k - 1)
+        if find(v, "\\", 1, true) then v = unescape_at(s, p, pos + 1, k - 1) end
+        pos = k + 1
+      elseif c == LBRACE or c == LBRACKET then
+        v, opens = {}, true
+        pos = pos + 1
+      elseif c == RBRACE or c == RBRACKET then
+        if depth == 1 then fail("too many close brackets", at - 1) end
+        depth = depth - 1
+        cur, is_obj, idx, key, has_key =
+          tables[depth], kinds[depth], idxs[depth], keys[depth], has_keys[depth]
+        tables[depth], keys[depth] = nil, nil
+        pos = pos + 1
+      else
+        -- ":" and "," are skipped.
+        pos = pos + 1
+      end
+
+      if v ~= nil then
+        if not is_obj then
+          idx = idx + 1
+          cur[idx] = v
+        elseif has_key then
+          cur[key] = v
+          key, has_key = nil, false
+        elseif opens then
+          fail("cannot use table as index", at - 1)
+        else
+          key, has_key = v, true
+        end
+        if opens then
+          tables[depth], kinds[depth], idxs[depth], keys[depth], has_keys[depth] =
+            cur, is_obj, idx, key, has_key
+          depth = depth + 1
+          cur, is_obj, idx, key, has_key = v, c == LBRACE, 0, nil, false
+        end
+      end
+    end
+    return top[1], "OK"
+  end
+end
+
+-- The first top-level value of the text s (nil when there is none) and
+-- "OK".  `opts` has no effect.
+function M.decode(s, opts)
+  if type(s) ~= "string" then
+    error("bad argument #1 to 'decode' (string expected, got " .. type(s) .. ")", 2)
+  end
+  if decode_bytes then return decode_bytes(s) end
+  return decode_pieces(s)
 end
 
 return M

@@ -5,6 +5,38 @@ local check = require "check"
 local json = require "morvex.json"
 local null = json.null
 
+-- The reader goes over the text's bytes through ffi; a state without ffi
+-- reads with pattern searches alone.  Every reading case runs through both
+-- (the second copy has a null of its own, which compares as ours).
+local function copy_without_ffi()
+  local loaded, preload = package.loaded.ffi, package.preload.ffi
+  package.loaded.ffi, package.preload.ffi, package.loaded["morvex.json"] = nil, nil, nil
+  local ok, copy = pcall(require, "morvex.json")
+  package.loaded.ffi, package.preload.ffi, package.loaded["morvex.json"] = loaded, preload, json
+  assert(ok, copy)
+  assert(copy ~= json and copy.null ~= null)
+  return copy
+end
+
+local function renull(v, other)
+  if v == other then return null end
+  if type(v) ~= "table" then return v end
+  local t = {}
+  for k, x in pairs(v) do t[renull(k, other)] = renull(x, other) end
+  return t
+end
+
+local readers = {
+  { name = "bytes", decode = json.decode },
+}
+do
+  local copy = copy_without_ffi()
+  readers[2] = { name = "patterns", decode = function(text)
+    local v, status = copy.decode(text)
+    return renull(v, copy.null), status
+  end }
+end
+
 check.test("null is a function that returns itself", function()
   check.eq(type(null), "function")
   check.eq(null(), null)
@@ -121,9 +153,11 @@ check.cases("decode", {
   { text = [[['say "hi"', "it's"] ]], want = { 'say "hi"', "it's" } },
   { text = [[{"a":"x,y:{z}[]"}]], want = { a = "x,y:{z}[]" } },
 }, function(c)
-  local v, status = json.decode(c.text)
-  check.same(v, c.want)
-  check.eq(status, "OK")
+  for _, r in ipairs(readers) do
+    local v, status = r.decode(c.text)
+    check.same(v, c.want, r.name)
+    check.eq(status, "OK", r.name)
+  end
 end)
 
 check.cases("decode reads escapes in order", {
@@ -146,7 +180,7 @@ check.cases("decode reads escapes in order", {
   { text = "[\"a\\", want = {}, name = "a backslash at the very end" },
   { text = '["\195\169 raw"]', want = { "\195\169 raw" } },
 }, function(c)
-  check.same((json.decode(c.text)), c.want)
+  for _, r in ipairs(readers) do check.same((r.decode(c.text)), c.want, r.name) end
 end)
 
 check.cases("decode errors", {
@@ -161,6 +195,9 @@ check.cases("decode errors", {
   check.eq(ok, false)
   check.contains(err, c.msg)
   check.ok(err:find("json_test.lua:%d+: "), "raised at the caller: " .. err)
+  local ok2, err2 = pcall(readers[2].decode, c.text)
+  check.eq(ok2, false)
+  check.contains(err2, c.msg, "patterns")
 end)
 
 check.test("decode of a value that is not text is a clear error", function()
@@ -185,6 +222,56 @@ check.test("any text either reads or raises one of the two errors", function()
     if not ok then
       check.ok(err:find("too many close brackets %(%d+%)$") or err:find("cannot use table as index %(%d+%)$"),
         string.format("%q raised %s", text, err))
+    end
+    local ok2, err2 = pcall(readers[2].decode, text)
+    check.eq(ok2, ok, string.format("%q: both readers succeed or fail", text))
+    if ok then
+      check.same(err2, err, string.format("%q: both readers read", text))
+    else
+      local function message(e) return (e:gsub("^[^ ]*:%d+: ", "")) end
+      check.eq(message(err2), message(err), string.format("%q: both readers fail alike", text))
+    end
+  end
+end)
+
+-- Bare pieces that are numbers, nearly numbers and numbers among other
+-- text: the reader over the bytes computes many where they stand and must
+-- give what tonumber gives for every piece.
+check.test("numbers read as tonumber reads them", function()
+  local seed = 31
+  local function rand(n)
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    return seed % n
+  end
+  local function digits(n)
+    local t = {}
+    for k = 1, n do t[k] = string.char(48 + rand(10)) end
+    return table.concat(t)
+  end
+  local forms = {
+    function() return digits(1 + rand(20)) end,
+    function() return digits(1 + rand(9)) .. "." .. digits(1 + rand(12)) end,
+    function() return digits(1 + rand(3)) .. "." .. digits(1 + rand(17)) .. "e" .. (rand(2) == 0 and "-" or "+") .. rand(330) end,
+    function() return digits(1 + rand(16)) .. "E" .. rand(30) end,
+    function() return "0." .. string.rep("0", rand(25)) .. digits(1 + rand(17)) end,
+    function() return ({ "1.", ".5", "1e", "1e+", "--1", "1.2.3", "0x1F", "1e5x", "1 2", "-", "+1", "1_0",
+                         "-0", "-0.0", "0e0", "1e-400", "1e400", "123456789012345678901234567890" })[1 + rand(18)] end,
+  }
+  local texts = {}
+  for i = 1, 2000 do
+    local piece = forms[1 + rand(#forms)]()
+    if rand(2) == 0 then piece = "-" .. piece end
+    local pad = ({ "", " ", "\n\t" })[1 + rand(3)]
+    texts[i] = "[" .. piece .. pad .. ",{" .. piece .. pad .. ":" .. pad .. piece .. "}]"
+  end
+  for _, text in ipairs(texts) do
+    local a = json.decode(text)
+    local b = readers[2].decode(text)
+    check.same(a, b, text)
+    local want = tonumber((text:match("^%[([^,]*),"):match("^(.-)%s*$")))
+    if want then
+      check.eq(a[1], want, text)
+      check.eq(1 / a[1], 1 / want, text .. " (the sign of zero)")
     end
   end
 end)
