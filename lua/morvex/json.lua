@@ -92,7 +92,11 @@ local function written_run(run)
   return concat(out, "", 1, k)
 end
 
+-- Any byte that either step below may change.
+local special_pattern = '[%z\1-\31"\\\127-\255]'
+
 local function escaped(s)
+  if not find(s, special_pattern) then return s end
   if find(s, escape_pattern) then s = gsub(s, escape_pattern, escapes) end
   if find(s, "[\128-\255]") then s = gsub(s, high_run, written_run) end
   return s
@@ -125,23 +129,36 @@ local write_table
 
 -- Appends the text of v to buf after position n; returns the new end.
 -- `open` holds the tables being written (to refuse a table inside itself),
--- `names` the text of every string key written so far.
-local function write_value(v, buf, n, open, names)
+-- `names` the text of every string key written so far, `texts` that of
+-- every string and number value.
+local function write_value(v, buf, n, open, names, texts)
   local tv = type(v)
   if tv == "string" then
+    local text = texts[v]
+    if not text then
+      text = escaped(v)
+      texts[v] = text
+    end
     buf[n + 1] = '"'
-    buf[n + 2] = escaped(v)
+    buf[n + 2] = text
     buf[n + 3] = '"'
     return n + 3
   elseif tv == "number" then
-    if v ~= v or v == huge or v == -huge then
-      buf[n + 1] = "null"
-    else
-      buf[n + 1] = finite_text(v)
+    local text = texts[v]
+    if not text then
+      if v ~= v or v == huge or v == -huge then
+        text = "null"
+      elseif v == 0 then
+        text = tostring(v)  -- 0 and -0 are one key, but two texts
+      else
+        text = finite_text(v)
+        texts[v] = text
+      end
     end
+    buf[n + 1] = text
     return n + 1
   elseif tv == "table" then
-    return write_table(v, buf, n, open, names)
+    return write_table(v, buf, n, open, names, texts)
   elseif tv == "boolean" then
     buf[n + 1] = v and "true" or "false"
     return n + 1
@@ -152,7 +169,7 @@ local function write_value(v, buf, n, open, names)
   return n + 1
 end
 
-write_table = function(t, buf, n, open, names)
+write_table = function(t, buf, n, open, names, texts)
   if open[t] then error("cannot encode a table that contains itself", 0) end
   open[t] = true
   local len = #t
@@ -178,7 +195,7 @@ write_table = function(t, buf, n, open, names)
         n = n + 1
         buf[n] = '"nil"'
       else
-        n = write_value(v, buf, n, open, names)
+        n = write_value(v, buf, n, open, names, texts)
       end
     end
     n = n + 1
@@ -200,7 +217,7 @@ write_table = function(t, buf, n, open, names)
         if type(k) == "string" then names[k] = name end
       end
       buf[n + 1] = name
-      n = write_value(v, buf, n + 1, open, names)
+      n = write_value(v, buf, n + 1, open, names, texts)
     end
     n = n + 1
     buf[n] = "}"
@@ -216,7 +233,7 @@ function M.encode(tab, opts)
     error("cannot encode a " .. type(tab) .. ": the top-level value must be a table", 2)
   end
   local buf = {}
-  local ok, n = pcall(write_table, tab, buf, 0, {}, {})
+  local ok, n = pcall(write_table, tab, buf, 0, {}, {}, {})
   if not ok then error(n, 2) end
   return concat(buf, "", 1, n)
 end
