@@ -134,14 +134,14 @@ local function fast_arrays()
   end
 
   -- The raw buffers seen so far: their size, their address modulo 8 and
-  -- their typed pointers.  A buffer is looked at once (a raw buffer keeps
-  -- its address and size for its life); a light userdata never is, it has
-  -- no size.
+  -- their typed pointers, found once (a raw buffer keeps its address and
+  -- size for its life); a light userdata is never kept, it has no size.
   local buffers = setmetatable({}, { __mode = "k" })
   local function buffer(buf)
+    -- Asked every time: the debug library can give a buffer a metatable.
+    if type(buf) ~= "userdata" or getmetatable(buf) ~= nil then return nil end
     local b = buffers[buf]
     if b then return b end
-    if type(buf) ~= "userdata" or getmetatable(buf) ~= nil then return nil end
     local size = core.sizeof(buf)
     if not size then return nil end
     local u8 = cast("uint8_t *", buf)

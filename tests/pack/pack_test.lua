@@ -158,6 +158,13 @@ check.cases("only raw buffers are written or read", {
   { name = "a directory iterator", make = function() return select(2, require("lfs").dir(".")) end,
     after = function(d) d:close() end },
   { name = "a proxy", make = function() return newproxy(true) end },
+  { name = "a raw buffer given a metatable after use", make = function()
+      local buf = core.alloc(8)
+      pack.save_array({ 1 }, "u8", 0, nil, buf)
+      pack.load_array(buf, "u8")
+      debug.setmetatable(buf, {})
+      return buf
+    end },
 }, function(c)
   local u = c.make()
   local before = core.tostring(u)
