@@ -19,27 +19,37 @@ local floats = ffi.new("float[?]", n)
 local rounds = tonumber(arg and arg[1]) or 5
 local calls = 2000
 
--- The best time per call over the rounds, and the KB allocated per call.
+-- The best time per call over the rounds (the collector running as usual,
+-- so a path pays for its garbage), and the KB allocated per call, counted
+-- over a few calls with the collector stopped.
 local function measure(fn)
-  local best, grown = math.huge, 0
+  local best = math.huge
   for _ = 1, rounds do
     collectgarbage("collect")
-    collectgarbage("stop")
-    local kb = collectgarbage("count")
     local start = os.clock()
     for _ = 1, calls do fn() end
     local spent = (os.clock() - start) / calls
-    grown = (collectgarbage("count") - kb) / calls
-    collectgarbage("restart")
     if spent < best then best = spent end
   end
+  collectgarbage("collect")
+  collectgarbage("stop")
+  local kb = collectgarbage("count")
+  for _ = 1, 50 do fn() end
+  local grown = (collectgarbage("count") - kb) / 50
+  collectgarbage("restart")
   return best * 1e6, grown
 end
 
 local function peer_save()
   for i = 1, n do floats[i - 1] = values[i] end
 end
+-- New strings differ from call to call, as a frame's vertices do: each
+-- call first moves the last vertex.
+local function bump()
+  values[n] = values[n] + 1
+end
 local function peer_string()
+  bump()
   for i = 1, n do floats[i - 1] = values[i] end
   return ffi.string(floats, n * 4)
 end
@@ -55,8 +65,8 @@ local cases = {
     ours = function() pack.save_array(values, "f32", 0, nil, buf) end,
     core = function() core.save(values, "f32", 0, buf) end },
   { name = "save 4096 f32 into a new string", goal = 3, peer = peer_string,
-    ours = function() pack.save_array(values, "f32") end,
-    core = function() core.save(values, "f32") end },
+    ours = function() bump() pack.save_array(values, "f32") end,
+    core = function() bump() core.save(values, "f32") end },
   { name = "load 4096 f32 from a string", goal = 2, peer = peer_load,
     ours = function() pack.load_array(packed, "f32") end,
     core = function() core.load(packed, "f32") end },

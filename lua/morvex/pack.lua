@@ -69,7 +69,8 @@ end
 ]]
 
 -- Per code: the element type each loop works through, and its store and
--- load statements, in the host's order ("same") or swapped.
+-- load statements, for fields in the host's byte order or (swapped) in the
+-- other one.
 local function loop_parts(code, swapped)
   local size, kind = code.size, code.kind
   local at = "q[k0 + i - 1]"
@@ -123,14 +124,24 @@ local function fast_arrays()
     return p
   end
 
+  -- "u16" and "-u16" are one layout and share their loops.
+  local loops = {}
   for _, code in pairs(codes) do
-    local swapped = code.size > 1 and code.big ~= host_big
-    local stype, store, ltype, load = loop_parts(code, swapped)
-    code.save = compile(save_template, { CONVERT = convert[code.kind], STORE = store },
-                        rawget, tonumber, type, floor, math.ceil, band, bit.bor, bit.lshift, rshift,
-                        bit.bswap, bit.tobit, math.huge, u, FMAX, OVER)
-    code.load = compile(load_template, { LOAD = load }, band, bit.bor, bit.lshift, rshift, bit.bswap, u)
-    code.stype, code.ltype, code.const_ltype = stype, ltype, "const " .. ltype .. " *"
+    local layout = code.name .. (code.big and "+" or "-")
+    local l = loops[layout]
+    if not l then
+      local swapped = code.size > 1 and code.big ~= host_big
+      local stype, store, ltype, load = loop_parts(code, swapped)
+      l = {
+        save = compile(save_template, { CONVERT = convert[code.kind], STORE = store },
+                       rawget, tonumber, type, floor, math.ceil, band, bit.bor, bit.lshift, rshift,
+                       bit.bswap, bit.tobit, math.huge, u, FMAX, OVER),
+        load = compile(load_template, { LOAD = load }, band, bit.bor, bit.lshift, rshift, bit.bswap, u),
+        stype = stype, ltype = ltype, const_ltype = "const " .. ltype .. " *",
+      }
+      loops[layout] = l
+    end
+    code.save, code.load, code.stype, code.ltype, code.const_ltype = l.save, l.load, l.stype, l.ltype, l.const_ltype
   end
 
   -- The raw buffers seen so far: their size, their address modulo 8 and
