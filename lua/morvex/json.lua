@@ -3,8 +3,9 @@
 -- Writing gives compact, standard JSON.  Reading is lenient: besides JSON it
 -- takes single-quoted strings, bare words, missing colons and commas (keys
 -- and values pair up by position) and unclosed containers.  The reader cuts
--- the text at its structural characters with pattern searches and walks the
--- pieces; no script code looks at the text one character at a time.
+-- the text at its structural characters and walks the pieces: over the
+-- text's bytes in place through ffi, where the trace compiler makes a byte
+-- loop the fastest scan, else (a state without ffi) with pattern searches.
 --
 -- A table is written as an array when its length n is at least 1 and its
 -- keys are all whole numbers from 1 to n (a hole inside is written as the
