@@ -104,7 +104,8 @@ local function fast_arrays()
   local OVER = (2 - 2 ^ -24) * 2 ^ 127    -- half a unit above it: from here on, infinity
 
   -- n bytes from src[from] to dst[to] (uint8_t pointers), one at a time: a
-  -- pointer sum would make a new cdata on every call.
+  -- pointer sum would make a new cdata on every call.  The two ranges never
+  -- overlap.
   local function move(dst, to, src, from, n)
     for k = 0, n - 1 do dst[to + k] = src[from + k] end
   end
@@ -161,8 +162,8 @@ local function fast_arrays()
     return b
   end
 
-  -- The scratch block: new strings are built in it, and fields that lie
-  -- unaligned are copied through it.  Arrays larger than it are the core's.
+  -- The scratch block: new strings are built in it, and fields to be saved
+  -- unaligned are moved through it.  Arrays larger than it are the core's.
   local scratch_max = 1048576
   local scratch = { size = 0 }
   local function scratch_for(size)
@@ -194,17 +195,21 @@ local function fast_arrays()
     if n == 0 then return core.save(values, fmt, off, buf) end
     if buf == nil then
       if at + bytes > scratch_max then return core.save(values, fmt, off, buf) end
+      -- Everything that allocates (and so may let a finalizer pack into
+      -- the scratch block too) comes before the first byte is written.
       if at % size == 0 then
         local s = scratch_for(at + bytes)
+        local q = view(s, code.stype)
         fill(s.u8, at)
-        code.save(view(s, code.stype), at / size, values, n)
+        code.save(q, at / size, values, n)
         return fstring(s.u8, at + bytes), bytes
       end
       -- Built aligned past the string's end, then moved into place.
       local from = at + bytes + 8 - (at + bytes) % 8
       local s = scratch_for(from + bytes)
+      local q = view(s, code.stype)
       fill(s.u8, at)
-      code.save(view(s, code.stype), from / size, values, n)
+      code.save(q, from / size, values, n)
       move(s.u8, at, s.u8, from, bytes)
       return fstring(s.u8, at + bytes), bytes
     end
@@ -215,46 +220,35 @@ local function fast_arrays()
     else
       if bytes > scratch_max then return core.save(values, fmt, off, buf) end
       local s = scratch_for(bytes)
-      code.save(view(s, code.stype), 0, values, n)
+      local q = view(s, code.stype)
+      code.save(q, 0, values, n)
       move(b.u8, at, s.u8, 0, bytes)
     end
     return buf, bytes
   end
 
+  -- Strings and raw buffers start on an 8-byte boundary; data that did not
+  -- (or offsets, which a single code never has) is the core's to read.
   function fast.load(data, fmt, off)
     local code = codes[fmt]
     if not code or (off ~= nil and off ~= 0) then return core.load(data, fmt, off) end
     local size = code.size
-    local n, t
+    local q, len
     if type(data) == "string" then
-      local len = #data
+      len = #data
       if len < size then return core.load(data, fmt, off) end
-      n = floor(len / size)
-      t = new_table(n, 0)
       local u8 = cast("const uint8_t *", data)
-      if tonumber(cast("uintptr_t", u8)) % size == 0 then
-        code.load(cast(code.const_ltype, u8), 0, t, n)
-        return t, len
-      end
-      if n * size > scratch_max then return core.load(data, fmt, off) end
-      local s = scratch_for(n * size)
-      move(s.u8, 0, u8, 0, n * size)
-      code.load(view(s, code.ltype), 0, t, n)
-      return t, len
-    end
-    local b = buffer(data)
-    if not b or b.size < size then return core.load(data, fmt, off) end
-    local len = b.size
-    n = floor(len / size)
-    t = new_table(n, 0)
-    if b.align % size == 0 then
-      code.load(view(b, code.ltype), 0, t, n)
+      if tonumber(cast("uintptr_t", u8)) % size ~= 0 then return core.load(data, fmt, off) end
+      q = cast(code.const_ltype, u8)
     else
-      if n * size > scratch_max then return core.load(data, fmt, off) end
-      local s = scratch_for(n * size)
-      move(s.u8, 0, b.u8, 0, n * size)
-      code.load(view(s, code.ltype), 0, t, n)
+      local b = buffer(data)
+      if not b or b.size < size or b.align % size ~= 0 then return core.load(data, fmt, off) end
+      len = b.size
+      q = view(b, code.ltype)
     end
+    local n = floor(len / size)
+    local t = new_table(n, 0)
+    code.load(q, 0, t, n)
     return t, len
   end
 

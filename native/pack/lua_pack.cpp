@@ -8,8 +8,8 @@
 // then copy); the copy is bounded by the count too, since a collection run
 // in between (a __gc of the script's) could change the tables.  A single
 // code is stored and read a run of values at a time, the code looked at once
-// per run; a new string is built in a scratch block the state keeps, so its
-// bytes are allocated once, as the string.
+// per run; a new string of a single code is built in a scratch block the
+// state keeps, so its bytes are allocated once, as the string.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -172,9 +172,9 @@ void store_values(lua_State *L, unsigned char *p, const Code &code, int64_t n) {
   }
 }
 
-// Blocks up to this size are built in the state's scratch block (upvalue 1
-// of save), which is kept for the next call; larger ones in a block of their
-// own, left to the collector.
+// Strings of a single code up to this size are built in the state's scratch
+// block (upvalue 1 of save), which is kept for the next call; larger ones in
+// a block of their own, left to the collector.
 const size_t kScratchMax = 1 << 20;
 
 // A block of at least `size` bytes to build a result string in; it stays on
@@ -222,9 +222,19 @@ int pack_save(lua_State *L) {
     // The block holds the offset too, so the fields land where the offset
     // says and the result is the whole block.
     if (end > kMaxBlock) fail(L, "failed to allocate pack data buffer");
-    base = scratch_block(L, static_cast<size_t>(end));
-    // A single code covers every byte after the offset.
-    memset(base, 0, fmt.list ? end : off);
+    if (fmt.list) {
+      // Writing a number's text into a raw field allocates, so a collection
+      // step may run a finalizer that packs too: such a walk gets a block
+      // of its own.
+      base = static_cast<unsigned char *>(lua_newuserdata(L, end));
+      memset(base, 0, end);
+    } else {
+      // Storing a single code allocates nothing, so nothing can reach the
+      // scratch block until the string is made.  The fields cover every
+      // byte after the offset.
+      base = scratch_block(L, static_cast<size_t>(end));
+      memset(base, 0, off);
+    }
   }
 
   unsigned char *p = base + off;

@@ -211,6 +211,26 @@ check.test("packing into a raw buffer allocates nothing", function()
   check.eq(after, before)
 end)
 
+-- Writing a number's text into a raw field allocates, so a collection step
+-- may run a finalizer there; one that packs too must not touch the block
+-- the walk is writing into.
+check.test("a finalizer that packs during a field list leaves its bytes alone", function()
+  local want = "\1" .. "123456\0\0" .. "\2"
+  local wrong = 0
+  collectgarbage("collect")
+  collectgarbage("setpause", 0)
+  collectgarbage("setstepmul", 1000)
+  for _ = 1, 3000 do
+    for _ = 1, 5 do
+      getmetatable(newproxy(true)).__gc = function() core.save({ 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 }, "u8") end
+    end
+    if core.save({ 1, 123456, 2 }, { "u8", 8, "u8" }) ~= want then wrong = wrong + 1 end
+  end
+  collectgarbage("setpause", 200)
+  collectgarbage("setstepmul", 200)
+  check.eq(wrong, 0)
+end)
+
 check.cases("load reads the values back", {
   { name = "s16", data = "\255\255", fmt = "s16", want = { -1 }, n = 2 },
   { name = "u16", data = "\255\255", fmt = "u16", want = { 65535 }, n = 2 },
