@@ -21,7 +21,7 @@ local calls = 2000
 
 -- The best time per call over the rounds (the collector running as usual,
 -- so a path pays for its garbage), and the KB allocated per call, counted
--- over a few calls with the collector stopped.
+-- over 200 calls with the collector stopped.
 local function measure(fn)
   local best = math.huge
   for _ = 1, rounds do
@@ -33,9 +33,10 @@ local function measure(fn)
   end
   collectgarbage("collect")
   collectgarbage("stop")
+  fn()  -- the first call after a collection may grow the stack it shrank
   local kb = collectgarbage("count")
-  for _ = 1, 50 do fn() end
-  local grown = (collectgarbage("count") - kb) / 50
+  for _ = 1, 200 do fn() end
+  local grown = (collectgarbage("count") - kb) / 200
   collectgarbage("restart")
   return best * 1e6, grown
 end

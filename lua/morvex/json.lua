@@ -419,6 +419,10 @@ end
 -- piece is cut out and read as above.
 local decode_bytes
 local ffi_ok, ffi = pcall(require, "ffi")
+-- The byte loop is the faster reader only while the trace compiler is on;
+-- in the interpreter alone the pattern searches win, so the choice is made
+-- on every call.
+local jit_on = type(jit) == "table" and jit.status or function() return false end
 if ffi_ok then
   local cast = ffi.cast
   -- Byte classes: 1 whitespace, 2 a cut, 3 a digit.
@@ -671,7 +675,7 @@ function M.decode(s, opts)
   if type(s) ~= "string" then
     error("bad argument #1 to 'decode' (string expected, got " .. type(s) .. ")", 2)
   end
-  if decode_bytes then return decode_bytes(s) end
+  if decode_bytes and jit_on() then return decode_bytes(s) end
   return decode_pieces(s)
 end
 

@@ -269,15 +269,19 @@ end
 -- core's conversions, byte orders and bounds; every other call (and every
 -- call that would fail) is the core's, so the results and errors are the
 -- core's own.
+-- The ffi path is the faster one only while the trace compiler is on; in
+-- the interpreter alone the core is several times faster, so the choice is
+-- made on every call.
 local fast = ffi_ok and fast_arrays()
+local jit_on = type(jit) == "table" and jit.status or function() return false end
 
 function M.load_array(data, fmt, off, count)
-  if fast then return fast.load(data, fmt, off) end
+  if fast and jit_on() then return fast.load(data, fmt, off) end
   return core.load(data, fmt, off)
 end
 
 function M.save_array(values, fmt, off, count, buf)
-  if fast then return fast.save(values, fmt, off, buf) end
+  if fast and jit_on() then return fast.save(values, fmt, off, buf) end
   return core.save(values, fmt, off, buf)
 end
 

@@ -163,6 +163,17 @@ check.cases("decode", {
   end
 end)
 
+check.test("with the trace compiler off, decode reads the same", function()
+  local text = '{"a":[1,2.5,-0.125e2,"x\\u00e9"],"b":{"c":null}}'
+  local want = json.decode(text)
+  jit.off()
+  local ok, got = pcall(json.decode, text)
+  jit.on()
+  check.ok(ok, got)
+  check.same(got, want)
+  check.same(want, { a = { 1, 2.5, -12.5, "x\195\169" }, b = { c = null } })
+end)
+
 check.cases("decode reads escapes in order", {
   { text = [["\u0041\u0100"]], want = "A\196\128" },
   { text = [["\u00e9\u20AC"]], want = "\195\169\226\130\172" },

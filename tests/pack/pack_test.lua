@@ -193,11 +193,11 @@ check.test("packing into a raw buffer allocates nothing", function()
   local buf = core.alloc(64)
   local values = { 0.5, 1.5, 2.5, "ab" }  -- a raw field of a number would make its text
   local fields = { "f32", "u16", "s8", 2 }
-  -- The face looks at a buffer once, and makes its scratch block once.
-  pack.save_array(values, "f32", 16, nil, buf)
-  pack.save_array(values, "+u16", 7, nil, buf)
   collectgarbage("collect")
   collectgarbage("stop")
+  -- The first calls after a collection may grow the stack it shrank again.
+  pack.save_array(values, "f32", 16, nil, buf)
+  pack.save_array(values, "+u16", 7, nil, buf)
   local before = collectgarbage("count")
   for _ = 1, 2000 do
     core.save(values, "f32", 16, buf)
@@ -402,6 +402,22 @@ check.test("arrays of a fixed-width code take the ffi path", function()
   core.save, core.load = save, load
   check.ok(ok, err)
   check.eq(calls, 0)
+end)
+
+-- Without the trace compiler the core is the faster path, and is taken.
+check.test("with the trace compiler off, arrays go to the core", function()
+  local save, load = core.save, core.load
+  local calls = 0
+  core.save = function(...) calls = calls + 1 return save(...) end
+  core.load = function(...) calls = calls + 1 return load(...) end
+  jit.off()
+  local ok, s, n = pcall(pack.save_array, { 1.5, -2 }, "+f32")
+  local ok2, t = pcall(pack.load_array, "\1\0\2\0", "u16")
+  jit.on()
+  core.save, core.load = save, load
+  check.ok(ok and ok2)
+  check.same({ bytes(s), n, t }, { { 0x3f, 0xc0, 0, 0, 0xc0, 0, 0, 0 }, 8, { 1, 2 } })
+  check.eq(calls, 2)
 end)
 
 check.test("raw buffers", function()
