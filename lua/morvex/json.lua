@@ -417,13 +417,16 @@ end
 -- within 22 is computed where it stands (one multiplication or division
 -- of two exact doubles, so rounded as tonumber rounds it); any other bare
 -- piece is cut out and read as above.
-local decode_bytes
-local ffi_ok, ffi = pcall(require, "ffi")
+--
 -- The byte loop is the faster reader only while the trace compiler is on;
 -- in the interpreter alone the pattern searches win, so the choice is made
--- on every call.
+-- on every call.  The reader is made on its first use (false in a state
+-- whose libraries leave out ffi).
 local jit_on = type(jit) == "table" and jit.status or function() return false end
-if ffi_ok then
+local decode_bytes
+local function bytes_reader()
+  local ffi_ok, ffi = pcall(require, "ffi")
+  if not ffi_ok then return false end
   local cast = ffi.cast
   -- Byte classes: 1 whitespace, 2 a cut, 3 a digit.
   local class = ffi.new("uint8_t[256]")
@@ -498,7 +501,7 @@ if ffi_ok then
     return concat(out, "", 1, n)
   end
 
-  decode_bytes = function(s)
+  return function(s)
     local top = {}
     local tables, kinds, idxs, keys, has_keys = {}, {}, {}, {}, {}
     local depth = 1
@@ -675,7 +678,10 @@ function M.decode(s, opts)
   if type(s) ~= "string" then
     error("bad argument #1 to 'decode' (string expected, got " .. type(s) .. ")", 2)
   end
-  if decode_bytes and jit_on() then return decode_bytes(s) end
+  if jit_on() then
+    if decode_bytes == nil then decode_bytes = bytes_reader() end
+    if decode_bytes then return decode_bytes(s) end
+  end
   return decode_pieces(s)
 end
 

@@ -14,8 +14,6 @@ local error, type, tonumber, setmetatable, loadstring = error, type, tonumber, s
 local floor = math.floor
 local getmetatable = debug and debug.getmetatable or getmetatable
 
--- A state whose libraries leave out ffi packs through the core alone.
-local ffi_ok, ffi = pcall(require, "ffi")
 local new_table = select(2, pcall(require, "table.new"))
 if type(new_table) ~= "function" then new_table = function() return {} end end
 
@@ -96,7 +94,7 @@ local function loop_parts(code, swapped)
   end
 end
 
-local function fast_arrays()
+local function fast_arrays(ffi)
   local cast, fill, fstring = ffi.cast, ffi.fill, ffi.string
   local host_big = ffi.abi("be")
   local u = ffi.new("union { float f; int32_t i; }")
@@ -125,9 +123,10 @@ local function fast_arrays()
     return p
   end
 
-  -- "u16" and "-u16" are one layout and share their loops.
+  -- A code's loops, compiled on its first use; "u16" and "-u16" are one
+  -- layout and share them.
   local loops = {}
-  for _, code in pairs(codes) do
+  local function ready(code)
     local layout = code.name .. (code.big and "+" or "-")
     local l = loops[layout]
     if not l then
@@ -143,6 +142,7 @@ local function fast_arrays()
       loops[layout] = l
     end
     code.save, code.load, code.stype, code.ltype, code.const_ltype = l.save, l.load, l.stype, l.ltype, l.const_ltype
+    return code
   end
 
   -- The raw buffers seen so far: their size, their address modulo 8 and
@@ -189,6 +189,7 @@ local function fast_arrays()
     local code = codes[fmt]
     local at = offset(off)
     if not code or not at or type(values) ~= "table" then return core.save(values, fmt, off, buf) end
+    if not code.save then ready(code) end
     local n = #values
     local size = code.size
     local bytes = n * size
@@ -232,6 +233,7 @@ local function fast_arrays()
   function fast.load(data, fmt, off)
     local code = codes[fmt]
     if not code or (off ~= nil and off ~= 0) then return core.load(data, fmt, off) end
+    if not code.save then ready(code) end
     local size = code.size
     local q, len
     if type(data) == "string" then
@@ -272,16 +274,25 @@ end
 -- The ffi path is the faster one only while the trace compiler is on; in
 -- the interpreter alone the core is several times faster, so the choice is
 -- made on every call.
-local fast = ffi_ok and fast_arrays()
+-- The path is made on its first use (false in a state whose libraries leave
+-- out ffi, which packs through the core alone).
 local jit_on = type(jit) == "table" and jit.status or function() return false end
+local fast
+local function fast_path()
+  if fast == nil then
+    local ok, ffi = pcall(require, "ffi")
+    fast = ok and fast_arrays(ffi) or false
+  end
+  return fast
+end
 
 function M.load_array(data, fmt, off, count)
-  if fast and jit_on() then return fast.load(data, fmt, off) end
+  if jit_on() and (fast or fast_path()) then return fast.load(data, fmt, off) end
   return core.load(data, fmt, off)
 end
 
 function M.save_array(values, fmt, off, count, buf)
-  if fast and jit_on() then return fast.save(values, fmt, off, buf) end
+  if jit_on() and (fast or fast_path()) then return fast.save(values, fmt, off, buf) end
   return core.save(values, fmt, off, buf)
 end
 

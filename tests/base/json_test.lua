@@ -11,7 +11,12 @@ local null = json.null
 local function copy_without_ffi()
   local loaded, preload = package.loaded.ffi, package.preload.ffi
   package.loaded.ffi, package.preload.ffi, package.loaded["morvex.json"] = nil, nil, nil
-  local ok, copy = pcall(require, "morvex.json")
+  -- The reader looks for ffi on its first use, so the copy reads once here.
+  local ok, copy = pcall(function()
+    local m = require "morvex.json"
+    m.decode("[1]")
+    return m
+  end)
   package.loaded.ffi, package.preload.ffi, package.loaded["morvex.json"] = loaded, preload, json
   assert(ok, copy)
   assert(copy ~= json and copy.null ~= null)
