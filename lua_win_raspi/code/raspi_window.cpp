@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "held_draw.h"
+
+using morvex::flush_held_draw;
+
 namespace {
 
 // Every window shares the one default EGL display, and EGL does not count
@@ -136,8 +140,10 @@ void raspi_window_destroy(raspi_window *w) {
   if (w->display) {
     // Only this window's own binding is released: another window's context
     // current on this thread stays current.
-    if (w->context && eglGetCurrentContext() == w->context)
+    if (w->context && eglGetCurrentContext() == w->context) {
+      flush_held_draw();
       eglMakeCurrent(w->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
     if (w->surface) {
       eglDestroySurface(w->display, w->surface);
       w->surface = EGL_NO_SURFACE;
@@ -171,12 +177,17 @@ void raspi_window_destroy(raspi_window *w) {
 }
 
 bool raspi_window_context(raspi_window *w, std::string *message) {
+  // A draw held for the context current now goes to that context.
+  flush_held_draw();
   if (eglMakeCurrent(w->display, w->surface, w->surface, w->context)) return true;
   *message = egl_failure("context: not made current");
   return false;
 }
 
-void raspi_window_swap(raspi_window *w) { eglSwapBuffers(w->display, w->surface); }
+void raspi_window_swap(raspi_window *w) {
+  flush_held_draw();
+  eglSwapBuffers(w->display, w->surface);
+}
 
 bool raspi_screen(uint32_t *width, uint32_t *height, std::string *message) {
   std::lock_guard<std::mutex> hold(display_lock);

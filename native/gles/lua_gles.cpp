@@ -33,6 +33,7 @@
 
 #include "bytes.h"
 #include "float32.h"
+#include "held_draw.h"
 #include "int32.h"
 #include "lazy_lib.h"
 #include "pixels.h"
@@ -1103,8 +1104,16 @@ int l_StencilOpSeparate(lua_State *L) {
   return 0;
 }
 
+// Every function first draws what another module holds back (held_draw.h),
+// so that each GL call a script makes sees all that was drawn before it.
+template <lua_CFunction f>
+int after_held_draw(lua_State *L) {
+  morvex::flush_held_draw();
+  return f(L);
+}
+
 const luaL_Reg functions[] = {
-#define F(name) {#name, l_##name}
+#define F(name) {#name, after_held_draw<l_##name>}
     F(Get), F(GetError), F(Enable), F(Disable), F(ClearColor), F(ClearDepth), F(Clear),
     F(Finish), F(Flush), F(GenTexture), F(BindTexture), F(DeleteTexture), F(TexImage2D),
     F(TexSubImage2D), F(TexParameter), F(BlendFunc), F(Viewport), F(DrawArrays),

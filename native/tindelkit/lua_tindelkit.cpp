@@ -3,20 +3,26 @@
 // fontdata_sync mirrors a font record's glyph metrics into a block kept at
 // the record's [0]; canvas_font_sync mirrors the canvas's font cursor into a
 // block kept at the cursor's [0], which also keeps the font's block alive;
-// canvas_font_draw turns a whole text into one triangle strip and draws it
-// with OpenGL ES 2.0 through the program, uniforms, texture and array
-// buffer the caller has made current.
+// canvas_font_draw turns a text into quads and adds them to this thread's
+// batch, drawn with OpenGL ES 2.0 through the program, uniforms, texture
+// and array buffer the caller made current when the batch began.
 //
-// The vertex block belongs to the drawing thread (one per thread, made on
-// its first draw).  A text longer than the block is drawn in batches of the
-// block, each one upload and one draw.
+// The batch is a held draw (held_draw.h): it grows across texts, and
+// across draws of the caller, for as long as no GL call is made, and is
+// drawn, in one indexed draw, before the next function of the GL binding,
+// a buffer swap or a change of context.  So texts drawn one after another
+// with one font, colour and transform cost one upload and one draw, and a
+// script's own GL call still sees every text drawn before it.  Code that
+// reaches GL by other ways (ffi) calls flush() first.
 #include <GLES2/gl2.h>
 
+#include <cmath>
 #include <cstring>
 #include <lua.hpp>
-#include <vector>
+#include <memory>
 
 #include "float32.h"
+#include "held_draw.h"
 #include "int32.h"
 #include "lazy_lib.h"
 #include "text_strip.h"
@@ -27,13 +33,16 @@ using morvex::to_float;
 using morvex::tindelkit::CanvasFont;
 using morvex::tindelkit::FontChar;
 using morvex::tindelkit::FontData;
+using morvex::tindelkit::FontInk;
 namespace ts = morvex::tindelkit;
 
 constexpr char kFontDataKind[] = "morvex.tindelkit.fontdata";
 constexpr char kCanvasFontKind[] = "morvex.tindelkit.canvas_font";
 
-// Glyphs per batch: texts of console lines and tracebacks fit in one.
+// Glyphs per draw: a frame of text is a few draws at most, and the indices
+// of a draw fit in 16 bits.
 constexpr size_t kBlockGlyphs = 1024;
+static_assert(kBlockGlyphs * ts::kVerticesPerGlyph <= 65536, "16-bit indices");
 
 // The userdata at `idx` when it is a block of `kind`, else null.
 void *to_block(lua_State *L, int idx, const char *kind) {
@@ -85,10 +94,37 @@ void read_char(lua_State *L, float image, FontChar *g) {
   g->v2 = float_field(L, t, "v2");
 }
 
+// A glyph block keeps its ink flags in its environment, at [1].
+void make_fontdata(lua_State *L) {
+  lua_createtable(L, 1, 0);
+  void *ink = lua_newuserdata(L, sizeof(FontInk));
+  memset(ink, 1, sizeof(FontInk));
+  lua_rawseti(L, -2, 1);
+  lua_setfenv(L, -2);
+}
+
+// The ink flags of the glyph block at `idx`.
+FontInk *ink_of(lua_State *L, int idx) {
+  lua_getfenv(L, idx);
+  lua_rawgeti(L, -1, 1);
+  FontInk *ink = static_cast<FontInk *>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  return ink;
+}
+
+// The glyph table at the top of the stack has ink unless its `ink` is false.
+bool read_ink(lua_State *L) {
+  lua_getfield(L, -1, "ink");
+  bool ink = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  return ink;
+}
+
 // fontdata_sync(record): the record's size and glyphs into its block.
 int l_fontdata_sync(lua_State *L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  FontData *fd = block_at_zero<FontData>(L, 1, kFontDataKind, nullptr);
+  FontData *fd = block_at_zero<FontData>(L, 1, kFontDataKind, make_fontdata);
+  FontInk *ink = ink_of(L, lua_gettop(L));
 
   lua_getfield(L, 1, "images");
   float image = 0;
@@ -105,17 +141,24 @@ int l_fontdata_sync(lua_State *L) {
   int chars = lua_gettop(L);
 
   FontChar space = {};
+  bool space_ink = true;
   lua_rawgeti(L, chars, 32);
-  if (lua_istable(L, -1)) read_char(L, image, &space);
+  if (lua_istable(L, -1)) {
+    read_char(L, image, &space);
+    space_ink = read_ink(L);
+  }
   space.image = morvex::to_int32(image);
   lua_pop(L, 1);
 
   for (int code = 0; code < 256; code++) {
     lua_rawgeti(L, chars, code);
-    if (lua_istable(L, -1))
+    if (lua_istable(L, -1)) {
       read_char(L, image, &fd->chars[code]);
-    else
+      ink->ink[code] = read_ink(L);
+    } else {
       fd->chars[code] = space;
+      ink->ink[code] = space_ink;
+    }
     lua_pop(L, 1);
   }
   return 0;
@@ -136,12 +179,14 @@ int l_canvas_font_sync(lua_State *L) {
   int block = lua_gettop(L);
 
   const FontData *font = nullptr;
+  const FontInk *ink = nullptr;
   lua_getfenv(L, block);
   int env = lua_gettop(L);
   lua_getfield(L, 1, "dat");
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 0);
     font = static_cast<const FontData *>(to_block(L, -1, kFontDataKind));
+    if (font) ink = ink_of(L, lua_gettop(L));
     if (!font) {
       lua_pop(L, 1);
       lua_pushnil(L);
@@ -153,6 +198,7 @@ int l_canvas_font_sync(lua_State *L) {
   lua_settop(L, block);
 
   cf->font = font;
+  cf->ink = ink;
   cf->x = float_field(L, 1, "x");
   cf->y = float_field(L, 1, "y");
   cf->size = float_field(L, 1, "size");
@@ -160,52 +206,163 @@ int l_canvas_font_sync(lua_State *L) {
   return 0;
 }
 
-struct DrawTarget {
-  bool client_memory;
+// This thread's batch: the quads of the texts drawn since it began, and
+// the GL state they are drawn with.
+struct Batch {
+  bool open = false;
+  GLuint buffer = 0;  // the array buffer bound when it began; 0: the quads' own memory
+  GLuint a_vertex = 0, a_texcoord = 0;
+  lua_Number key = NAN;  // the caller's name for its state (canvas_font_batched)
+  size_t glyphs = 0;
+  std::unique_ptr<float[]> quads;  // kBlockGlyphs quads; never moves while GL may point at it
 };
 
-void draw_batch(void *ctx, const float *vertices, size_t glyphs) {
-  const DrawTarget *t = static_cast<const DrawTarget *>(ctx);
-  GLsizei count = static_cast<GLsizei>(glyphs * ts::kVerticesPerGlyph);
-  if (!t->client_memory)
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(glyphs * ts::kGlyphBytes), vertices,
-                 GL_DYNAMIC_DRAW);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, count);
+thread_local Batch batch;
+
+const uint16_t *quad_indices() {
+  static const auto indices = [] {
+    std::unique_ptr<uint16_t[]> out(new uint16_t[kBlockGlyphs * ts::kIndicesPerGlyph]);
+    ts::write_quad_indices(out.get(), kBlockGlyphs);
+    return out;
+  }();
+  return indices.get();
 }
 
-// canvas_font_draw(cursor, text, a_vertex, a_texcoord)
+// Draws the quads gathered so far; the batch stays open.
+void draw_quads(Batch &b) {
+  if (b.glyphs == 0) return;
+  const char *base = nullptr;
+  if (b.buffer)
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.glyphs * ts::kGlyphBytes),
+                 b.quads.get(), GL_DYNAMIC_DRAW);
+  else
+    base = reinterpret_cast<const char *>(b.quads.get());
+  glVertexAttribPointer(b.a_vertex, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride, base);
+  glEnableVertexAttribArray(b.a_vertex);
+  glVertexAttribPointer(b.a_texcoord, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride,
+                        base + 2 * sizeof(float));
+  glEnableVertexAttribArray(b.a_texcoord);
+  // The indices come from client memory, which a bound element buffer
+  // would turn into an offset.
+  GLint elements = 0;
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+  if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.glyphs * ts::kIndicesPerGlyph),
+                 GL_UNSIGNED_SHORT, quad_indices());
+  if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elements));
+  b.glyphs = 0;
+}
+
+// The held draw: the batch drawn and closed.  A batch drawn from a buffer
+// leaves no array buffer bound, as every draw of the canvas does.
+void flush_batch() {
+  Batch &b = batch;
+  draw_quads(b);
+  if (b.buffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
+  b.open = false;
+  b.key = NAN;
+}
+
+// Adds the quads of a text at the cursor to this thread's batch, opening
+// the batch with the GL state current now when none is open.
+void add_text(const CanvasFont &cf, const char *text, size_t len, GLuint a_vertex,
+              GLuint a_texcoord, lua_Number key) {
+  Batch &b = batch;
+  if (!b.quads) b.quads.reset(new float[kBlockGlyphs * ts::kFloatsPerGlyph]);
+  if (!b.open) {
+    // With no array buffer bound the quads are drawn from their own
+    // memory: offsets into no buffer would be read as addresses.
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    b.buffer = static_cast<GLuint>(bound);
+    b.a_vertex = a_vertex;
+    b.a_texcoord = a_texcoord;
+    b.open = true;
+    morvex::hold_draw(flush_batch);
+  } else if (b.a_vertex != a_vertex || b.a_texcoord != a_texcoord) {
+    draw_quads(b);
+    b.a_vertex = a_vertex;
+    b.a_texcoord = a_texcoord;
+  }
+  b.key = key;
+
+  const FontData &font = *cf.font;
+  const float scale = cf.size / font.size;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+  size_t left = ts::text_length(text, len);
+  float x = cf.x;
+  for (;;) {
+    size_t used = ts::write_quads(font, cf.ink, scale, cf.add, &x, cf.y, bytes, left,
+                                  b.quads.get(), kBlockGlyphs - b.glyphs, &b.glyphs);
+    bytes += used;
+    left -= used;
+    if (left == 0) break;
+    draw_quads(b);
+  }
+}
+
+// canvas_font_draw(cursor, text, a_vertex, a_texcoord [, key])
 int l_canvas_font_draw(lua_State *L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   size_t len;
   const char *text = luaL_checklstring(L, 2, &len);
   GLuint a_vertex = static_cast<GLuint>(morvex::check_int32(L, 3));
   GLuint a_texcoord = static_cast<GLuint>(morvex::check_int32(L, 4));
+  lua_Number key = luaL_optnumber(L, 5, NAN);
 
   lua_rawgeti(L, 1, 0);
   const CanvasFont *cf = static_cast<const CanvasFont *>(to_block(L, -1, kCanvasFontKind));
   if (!cf) return luaL_error(L, "font cursor was never synced (canvas_font_sync)");
   if (!cf->font) return luaL_error(L, "font cursor holds no synced font record");
+  add_text(*cf, text, len, a_vertex, a_texcoord, key);
+  return 0;
+}
 
-  static thread_local std::vector<float> block;
-  if (block.empty()) block.resize(kBlockGlyphs * ts::kFloatsPerGlyph);
+// canvas_font_batched(key): whether this thread's batch is open and was
+// last added to under `key`.  Nothing has been drawn through GL since, so
+// a caller whose state `key` names may add to it without making any of
+// that state current again.
+int l_canvas_font_batched(lua_State *L) {
+  lua_Number key = luaL_checknumber(L, 1);
+  lua_pushboolean(L, batch.open && batch.key == key);
+  return 1;
+}
 
-  // With no array buffer bound the vertices are drawn from the block itself:
-  // offsets into no buffer would be read as addresses.
-  GLint bound = 0;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
-  DrawTarget target = {bound == 0};
-  const char *base = target.client_memory ? reinterpret_cast<const char *>(block.data()) : nullptr;
-  glVertexAttribPointer(a_vertex, 3, GL_FLOAT, GL_FALSE, ts::kVertexStride, base);
-  glEnableVertexAttribArray(a_vertex);
-  glVertexAttribPointer(a_texcoord, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride,
-                        base + 3 * sizeof(float));
-  glEnableVertexAttribArray(a_texcoord);
-
-  ts::batch_text(*cf, text, len, block.data(), kBlockGlyphs, draw_batch, &target);
+// flush(): draws this thread's batch now.
+int l_flush(lua_State *) {
+  morvex::flush_held_draw();
   return 0;
 }
 
 }  // namespace
+
+// The canvas's calls for every text, reached through the engine's ffi: the
+// engine compiles an ffi call into the trace of the script's drawing loop,
+// where a call through the Lua C API ends the trace.  `cursor` is the
+// cursor block at the canvas's own font cursor's [0], which the canvas
+// alone passes.
+extern "C" {
+
+// The cursor block's x and y, as canvas_font_sync would write them.
+void morvex_tindelkit_font_xy(void *cursor, double x, double y) {
+  CanvasFont *cf = static_cast<CanvasFont *>(cursor);
+  cf->x = to_float(x);
+  cf->y = to_float(y);
+}
+
+// canvas_font_draw of a string: 0 when it was added, 1 when the cursor
+// holds no synced font record.
+int morvex_tindelkit_font_draw(const void *cursor, const char *text, size_t len, int32_t a_vertex,
+                               int32_t a_texcoord, double key) {
+  const CanvasFont *cf = static_cast<const CanvasFont *>(cursor);
+  if (!cf->font) return 1;
+  add_text(*cf, text, len, static_cast<GLuint>(a_vertex), static_cast<GLuint>(a_texcoord), key);
+  return 0;
+}
+
+// canvas_font_batched(key).
+int morvex_tindelkit_batched(double key) { return batch.open && batch.key == key ? 1 : 0; }
+}
 
 extern "C" int luaopen_morvex_tindelkit_core(lua_State *L) {
   morvex::lazy_require(L, morvex::gles2_lib);
@@ -217,6 +374,8 @@ extern "C" int luaopen_morvex_tindelkit_core(lua_State *L) {
       {"fontdata_sync", l_fontdata_sync},
       {"canvas_font_sync", l_canvas_font_sync},
       {"canvas_font_draw", l_canvas_font_draw},
+      {"canvas_font_batched", l_canvas_font_batched},
+      {"flush", l_flush},
       {nullptr, nullptr},
   };
   lua_newtable(L);

@@ -10,55 +10,40 @@ size_t text_length(const char *text, size_t len) {
   return zero ? static_cast<size_t>(static_cast<const char *>(zero) - text) : len;
 }
 
-namespace {
-
-inline float *vertex(float *out, float x, float y, float u, float v) {
-  out[0] = x;
-  out[1] = y;
-  out[2] = 0.0f;
-  out[3] = u;
-  out[4] = v;
-  return out + kFloatsPerVertex;
+size_t write_quads(const FontData &font, const FontInk *ink, float scale, float add,
+                   float *x, float y, const unsigned char *text, size_t count, float *out,
+                   size_t room, size_t *quads) {
+  float pen = *x;
+  size_t used = 0, written = 0;
+  out += *quads * kFloatsPerGlyph;
+  for (; used < count; used++) {
+    const unsigned char code = text[used];
+    const FontChar &g = font.chars[code];
+    if (has_quad(font, ink, code)) {
+      if (written == room) break;
+      float vx = pen + scale * g.x, vy = y + scale * g.y;
+      float vxw = vx + scale * g.w, vyh = vy + scale * g.h;
+      const float quad[kFloatsPerGlyph] = {
+          vx, vy,  g.u1, g.v1, vxw, vy,  g.u2, g.v1,
+          vx, vyh, g.u1, g.v2, vxw, vyh, g.u2, g.v2,
+      };
+      memcpy(out, quad, sizeof quad);
+      out += kFloatsPerGlyph;
+      written++;
+    }
+    pen += scale * g.add + add;
+  }
+  *x = pen;
+  *quads += written;
+  return used;
 }
 
-}  // namespace
-
-float write_strip(const FontData &font, float scale, float add, float x, float y,
-                  const unsigned char *text, size_t count, float *out) {
-  for (size_t i = 0; i < count; i++) {
-    const FontChar &g = font.chars[text[i]];
-    float vx = x + scale * g.x, vy = y + scale * g.y;
-    float vxw = vx + scale * g.w, vyh = vy + scale * g.h;
-    out = vertex(out, vx, vy, g.u1, g.v1);
-    out = vertex(out, vx, vy, g.u1, g.v1);
-    out = vertex(out, vxw, vy, g.u2, g.v1);
-    out = vertex(out, vx, vyh, g.u1, g.v2);
-    out = vertex(out, vxw, vyh, g.u2, g.v2);
-    out = vertex(out, vxw, vyh, g.u2, g.v2);
-    x += scale * g.add + add;
+void write_quad_indices(uint16_t *out, size_t glyphs) {
+  for (size_t i = 0; i < glyphs; i++) {
+    const uint16_t tl = static_cast<uint16_t>(4 * i), tr = tl + 1, bl = tl + 2, br = tl + 3;
+    const uint16_t six[kIndicesPerGlyph] = {tr, tl, bl, tr, bl, br};
+    memcpy(out + kIndicesPerGlyph * i, six, sizeof six);
   }
-  return x;
-}
-
-float batch_text(const CanvasFont &cursor, const char *text, size_t len, float *block,
-                 size_t block_glyphs, BatchSink sink, void *ctx) {
-  const FontData &font = *cursor.font;
-  const float scale = cursor.size / font.size;
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-  size_t left = text_length(text, len);
-  float x = cursor.x;
-  if (left == 0 || block_glyphs == 0) {
-    sink(ctx, block, 0);
-    return x;
-  }
-  while (left > 0) {
-    size_t n = left < block_glyphs ? left : block_glyphs;
-    x = write_strip(font, scale, cursor.add, x, cursor.y, bytes, n, block);
-    sink(ctx, block, n);
-    bytes += n;
-    left -= n;
-  }
-  return x;
 }
 
 }  // namespace tindelkit

@@ -1,7 +1,6 @@
 // The text batcher's data: the glyph metrics a font record mirrors into a
-// native block, the font cursor's native copy, and the triangle strip that
-// a text becomes.  No Lua and no GL here; the binding feeds the batches to
-// OpenGL ES.
+// native block, the font cursor's native copy, and the quads that a text
+// becomes.  No Lua and no GL here; the binding feeds the quads to OpenGL ES.
 #pragma once
 
 #include <cstddef>
@@ -27,18 +26,26 @@ struct FontData {
 static_assert(sizeof(FontChar) == 40, "a glyph entry is ten 32-bit fields");
 static_assert(sizeof(FontData) == 4 + 256 * 40, "size, then 256 glyph entries");
 
+// Which byte codes of a font put pixels on the screen: a glyph without ink
+// (the space) only advances the pen and gets no quad.
+struct FontInk {
+  uint8_t ink[256];
+};
+
 // The cursor: where the next text starts (the top-left of its cell), the
-// drawn text height and the extra advance after every character.
+// drawn text height and the extra advance after every character; `ink`
+// belongs to `font` (null: every glyph with a quad of some size has ink).
 struct CanvasFont {
   const FontData *font;
   float x, y, size, add;
+  const FontInk *ink;
 };
 
-// Each glyph is six vertices of x, y, z, u, v: its quad's four corners with
-// the first and last repeated, so degenerate triangles join the glyphs of a
-// text into one strip.
-constexpr int kFloatsPerVertex = 5;
-constexpr int kVerticesPerGlyph = 6;
+// Each glyph is a quad of four vertices of x, y, u, v: top-left, top-right,
+// bottom-left, bottom-right, drawn as two indexed triangles.
+constexpr int kFloatsPerVertex = 4;
+constexpr int kVerticesPerGlyph = 4;
+constexpr int kIndicesPerGlyph = 6;
 constexpr int kFloatsPerGlyph = kFloatsPerVertex * kVerticesPerGlyph;
 constexpr int kVertexStride = kFloatsPerVertex * 4;
 constexpr int kGlyphBytes = kFloatsPerGlyph * 4;
@@ -46,23 +53,26 @@ constexpr int kGlyphBytes = kFloatsPerGlyph * 4;
 // The number of bytes drawn: up to the first zero byte or the end.
 size_t text_length(const char *text, size_t len);
 
-// Writes the strip of `count` bytes of text starting with the pen at `x`
-// into `out` (kFloatsPerGlyph floats per byte); returns the pen's x after
-// the last glyph.  `scale` multiplies the font's metrics, `add` is added
-// unscaled after every glyph.
-float write_strip(const FontData &font, float scale, float add, float x, float y,
-                  const unsigned char *text, size_t count, float *out);
+// Whether glyph `code` of the font gets a quad: it has ink and an area.
+inline bool has_quad(const FontData &font, const FontInk *ink, unsigned char code) {
+  const FontChar &g = font.chars[code];
+  return g.w > 0 && g.h > 0 && (!ink || ink->ink[code]);
+}
 
-// Receives one batch of `glyphs` glyphs written at `vertices`.
-using BatchSink = void (*)(void *ctx, const float *vertices, size_t glyphs);
+// Writes the quads of `count` bytes of text starting with the pen at (x, y)
+// into `out` (kFloatsPerGlyph floats per glyph with a quad), at most
+// `room` quads; `scale` multiplies the font's metrics, `add` is added
+// unscaled after every glyph.  Returns the number of bytes used (less than
+// `count` only when `room` ran out) and moves `*quads` on by the quads
+// written and `*x` to the pen after the last byte used.
+size_t write_quads(const FontData &font, const FontInk *ink, float scale, float add,
+                   float *x, float y, const unsigned char *text, size_t count, float *out,
+                   size_t room, size_t *quads);
 
-// Cuts the text (up to its first zero byte) into batches of at most
-// `block_glyphs` glyphs, writes each into `block` and hands it to `sink`, so
-// a text of any length is drawn whole from a block of fixed size.  An empty
-// text is handed over once as a batch of 0 glyphs.  Returns the pen's x
-// after the text (the cursor itself does not move).
-float batch_text(const CanvasFont &cursor, const char *text, size_t len, float *block,
-                 size_t block_glyphs, BatchSink sink, void *ctx);
+// The indices of `glyphs` quads written by write_quads, starting at quad 0:
+// the two triangles (top-right, top-left, bottom-left) and (top-right,
+// bottom-left, bottom-right) of each, wound as a strip would wind them.
+void write_quad_indices(uint16_t *out, size_t glyphs);
 
 }  // namespace tindelkit
 }  // namespace morvex

@@ -116,8 +116,11 @@ end
 
 -- The RGBA bytes of a w x h block of the current framebuffer as a string,
 -- rows from the bottom up, read straight through GL (not through the
--- binding under test).
+-- binding under test).  Like any code that reaches GL without the binding,
+-- it first draws the text the framework's batcher holds back.
 function M.read_pixels(x, y, w, h)
+  local batcher = package.loaded["morvex.tindelkit.core"]
+  if batcher then batcher.flush() end
   local bytes = ffi.new("uint8_t[?]", w * h * 4)
   ffi.C.glReadPixels(x, y, w, h, 0x1908, 0x1401, bytes) -- RGBA, UNSIGNED_BYTE
   return ffi.string(bytes, w * h * 4)

@@ -31,6 +31,30 @@ local type, tostring, tonumber, error, setmetatable, floor, byte =
       type, tostring, tonumber, error, setmetatable, math.floor, string.byte
 local save_array, alloc = pack.save_array, pack.alloc
 local canvas_font_sync, canvas_font_draw = core.canvas_font_sync, core.canvas_font_draw
+local canvas_font_batched = core.canvas_font_batched
+
+-- The batcher's per-text calls through the engine's ffi, which the engine
+-- compiles into a drawing loop's trace; without the ffi (a state that did
+-- not open it) the module's functions serve.
+local fast
+do
+  local ok, ffi = pcall(require, "ffi")
+  if ok then
+    pcall(ffi.cdef, [[
+      void morvex_tindelkit_font_xy(void *cursor, double x, double y);
+      int morvex_tindelkit_font_draw(const void *cursor, const char *text, size_t len,
+                                     int32_t a_vertex, int32_t a_texcoord, double key);
+      int morvex_tindelkit_batched(double key);
+    ]])
+    local C = ffi.C
+    if pcall(function() return C.morvex_tindelkit_batched end) then fast = C end
+  end
+end
+
+local function batched(key)
+  if fast then return fast.morvex_tindelkit_batched(key) ~= 0 end
+  return canvas_font_batched(key)
+end
 
 local M = {}
 
@@ -103,16 +127,21 @@ local function fit_ops(c)
 end
 
 -- The text draw through the emulation: the program "pos_tex" made current
--- here, its uniforms set, and the whole text drawn natively as one strip.
+-- here, its uniforms set, and the text handed to the native batcher, which
+-- gathers the glyphs of texts drawn one after another into one draw.
 --
 -- The program is selected through the emulation (fix_use_program), which
--- keeps its record of the current program, colour and clean matrices true:
--- the emulation's next draw selects its own program when it needs another,
--- and a run of texts sends nothing but each text's vertices.
+-- keeps its record of the current program, colour and clean matrices true
+-- and makes a GL call only for what changed.  Any GL call draws the batch
+-- first; so when no call was needed and the batch is still open under this
+-- font's atlas, the texture it was begun with is current yet, and the text
+-- only adds its quads.  No array buffer is bound (every draw of the canvas
+-- unbinds its own): the batcher hands GL its quads from its own memory,
+-- which spares GL a new buffer store for every batch.
 local function emulated_draw(canvas, font, gl)
-  local ARRAY_BUFFER = gl.ARRAY_BUFFER
   local fix = gl.fix
   local images = canvas.tindel.images
+  local white -- the last text went in opaque white, not in a colour table
   return function(text)
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
@@ -120,17 +149,26 @@ local function emulated_draw(canvas, font, gl)
     local color = fix.color
     if color then
       gl.fix_send_color(p, color)
-    else
+    elseif not (white and batched(white)) then
       -- Opaque white until a colour is set.  The emulation's record is
       -- left saying no colour was sent: it holds no colour to compare a
       -- later draw's with.
       fix.cache.color = nil
       gl.Uniform4f(p:uniform("color"), 1, 1, 1, 1)
     end
-    images.bind(dat.images[1])
-    gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
-    canvas_font_draw(font, text, p:attrib("a_vertex"), p:attrib("a_texcoord"))
-    gl.BindBuffer(ARRAY_BUFFER, 0)
+    local atlas = dat.images[1]
+    local key = atlas.id or -1
+    if not batched(key) then images.bind(atlas) end
+    local a_vertex, a_texcoord = p:attrib("a_vertex"), p:attrib("a_texcoord")
+    local block = font[0]
+    if fast and type(text) == "string" and block then
+      if fast.morvex_tindelkit_font_draw(block, text, #text, a_vertex, a_texcoord, key) ~= 0 then
+        error("font cursor holds no synced font record", 2)
+      end
+    else
+      canvas_font_draw(font, text, a_vertex, a_texcoord, key)
+    end
+    white = not color and key or nil
   end
 end
 
@@ -323,7 +361,12 @@ function M.bake(opts)
     end
     if x then font.x = x end
     if y then font.y = y end
-    canvas_font_sync(font)
+    local block = font[0]
+    if fast and block then
+      fast.morvex_tindelkit_font_xy(block, tonumber(font.x) or 0, tonumber(font.y) or 0)
+    else
+      canvas_font_sync(font)
+    end
   end
 
   -- A byte without a glyph counts as the space.

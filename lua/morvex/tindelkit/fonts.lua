@@ -9,7 +9,8 @@
 --   canvas.font.set(fonts.get("body"))
 --
 -- A glyph's quad includes a 1-pixel transparent border around its pixels,
--- and its atlas coordinates cover that border too.
+-- and its atlas coordinates cover that border too.  A glyph none of whose
+-- pixels is set has `ink` false: the batcher gives it no quad.
 local kit = require "morvex.tindelkit"
 local kgrd = require "morvex.grd"
 local kzips = require "morvex.zips"
@@ -38,7 +39,10 @@ local function builtin(images, gl, n)
       image = 1, add = 8, tx = tx, ty = ty, x = -1, y = -1, w = 10, h = 10,
       u1 = (tx - 1) / 256, u2 = (tx + 9) / 256, v1 = (ty - 1) / 256, v2 = (ty + 9) / 256,
     }
-    image:pixels(tx, ty, 8, 8, glyph_8x8(i))
+    local bits = glyph_8x8(i)
+    image:pixels(tx, ty, 8, 8, bits)
+    -- A glyph with no pixel set (the space) is never drawn, only advanced.
+    if not bits:find("[^%z]") then rec.chars[i].ink = false end
   end
   -- The quads of the last column reach one texel past the atlas's right
   -- edge; repeating makes that texel the first column's, which is clear.
@@ -111,6 +115,7 @@ local function truetype(fonts, images, name)
       scratch:convert("U8_RGBA_PREMULT")
       local bytes = scratch:pixels(0, 0, pw, ph, "")
       atlas:pixels(g.tx, g.ty, pw, ph, bytes)
+      if not bytes:find("[^%z]") then g.ink = false end
     end
     g.u1, g.u2 = (g.tx - 1) / ATLAS, (g.tx + g.w + 1) / ATLAS
     g.v1, g.v2 = (g.ty - 1) / ATLAS, (g.ty + g.h + 1) / ATLAS
