@@ -573,4 +573,152 @@ check.test("the font cursor follows its font across the framework's stop and sta
   font.set(tindel.fonts.get(1))
 end)
 
+-- Batching: texts drawn one after another go into one held draw, which GL
+-- gets before anything else reaches it. ------------------------------------
+
+local core = require "morvex.tindelkit.core"
+local glcount = require "glcount"
+
+-- The glyph pixels of texts placed at once: { text, x, y } each.
+local function expected_all(list)
+  local want = {}
+  for _, t in ipairs(list) do
+    for k, v in pairs(expected(t[1], t[2], t[3])) do want[k] = v end
+  end
+  return want
+end
+
+check.test("a run of texts makes GL calls only for the first", function()
+  local cgl, calls = glcount.emulation()
+  local t2 = kit.bake { gl = cgl, win = win, disable_sounds = true }
+  local f = t2.canvas.font
+  textpix.pixel_view(t2.canvas)
+  clear(0, 0, 0, 1)
+  f.set(t2.fonts.get(1))
+  f.set_size(8)
+  f.set_xy(2, 2)
+  f.draw("first")
+  calls.reset()
+  for i = 1, 5 do
+    f.set_xy(2, 2 + 10 * i)
+    f.draw("more " .. i)
+  end
+  check.eq(calls.total(), 0, "GL calls for the texts after the first")
+  check.ok(core.canvas_font_batched(t2.fonts.get(1).images[1].id), "the batch is open")
+  -- A colour of its own, or a move of the view, is a GL call: the batch
+  -- is drawn first and the next text begins another.
+  cgl.Color(1, 1, 1, 1)
+  f.draw("colour")
+  check.eq(calls.count("Uniform4f"), 1)
+  cgl.Translate(0, 0, 0)
+  f.draw("moved")
+  check.eq(calls.count("UniformMatrix4f"), 1)
+  local list = { { "first", 2, 2 } }
+  for i = 1, 5 do list[#list + 1] = { "more " .. i, 2, 2 + 10 * i } end
+  list[#list + 1] = { "colour", 2, 52 }
+  list[#list + 1] = { "moved", 2, 52 }
+  textpix.same(text_pixels(), expected_all(list), W, H)
+  t2.stop()
+end)
+
+check.test("texts between colour, view and font changes keep their own", function()
+  pixel_view()
+  clear(0, 0, 0, 1)
+  local other = tindel.fonts.load(1, "second atlas")
+  check.ok(other.images[1].id ~= tindel.fonts.get(1).images[1].id, "two atlases")
+  font.set(tindel.fonts.get(1))
+  font.set_size(8)
+  gl.Color(1, 0, 0, 1)
+  font.set_xy(0, 0)
+  font.draw("red")
+  gl.Color(0, 1, 0, 1)
+  font.set_xy(0, 10)
+  font.draw("green")
+  gl.PushMatrix()
+  gl.Translate(40, 0, 0)
+  font.set_xy(0, 20)
+  font.draw("moved")
+  gl.PopMatrix()
+  font.set(other)
+  font.set_size(8)
+  font.set_xy(0, 30)
+  font.draw("other")
+  font.set(tindel.fonts.get(1))
+  font.set_size(8)
+  font.set_xy(0, 40)
+  font.draw("back")
+  local function all(text, x, y, colour)
+    for i in pairs(expected(text, x, y)) do
+      want_pixel(i % W, math.floor(i / W), colour, text .. " pixel")
+    end
+  end
+  all("red", 0, 0, RED)
+  all("green", 0, 10, GREEN)
+  all("moved", 40, 20, GREEN)
+  all("other", 0, 30, GREEN)
+  all("back", 0, 40, GREEN)
+  want_pixel(1, 21, BLACK, "nothing where the moved text would have been")
+  tindel.fonts.unload("second atlas")
+  gl.Color(1, 1, 1, 1)
+end)
+
+check.test("a draw between two texts lands between them", function()
+  pixel_view()
+  clear(0, 0, 0, 1)
+  gl.Color(1, 1, 1, 1)
+  draw_text("under", 4, 4)
+  gl.Color(0, 0, 1, 1)
+  canvas.flat.quad(0, 0, 60, 14)  -- covers the first text
+  gl.Color(1, 1, 1, 1)
+  draw_text("over", 4, 4)
+  for i in pairs(expected("under", 4, 4)) do
+    local x, y = i % W, math.floor(i / W)
+    if not expected("over", 4, 4)[i] then want_pixel(x, y, BLUE, "under pixel " .. x .. "," .. y) end
+  end
+  for i in pairs(expected("over", 4, 4)) do
+    want_pixel(i % W, math.floor(i / W), WHITE, "over pixel")
+  end
+end)
+
+-- Pixels read straight through GL, as code using the ffi would: only
+-- what was handed to GL is there.
+local function raw_pixel(x, y)
+  local px = ffi.new("uint8_t[4]")
+  ffi.C.glReadPixels(x, H - 1 - y, 1, 1, 0x1908, 0x1401, px)
+  return { px[0], px[1], px[2], px[3] }
+end
+
+check.cases("whatever hands GL back draws the held texts first", {
+  { name = "a call of the GL binding", hand = function() gles.GetError() end },
+  { name = "a swap of the window", hand = function() win:swap() end },
+  { name = "making the window's context current", hand = function() win:context() end },
+  { name = "the batcher's flush", hand = function() core.flush() end },
+}, function(c)
+  pixel_view()
+  clear(0, 0, 0, 1)
+  gl.Color(1, 1, 1, 1)
+  draw_text("held", 20, 30)
+  local i = next(expected("held", 20, 30))
+  local x, y = i % W, math.floor(i / W)
+  check.same(raw_pixel(x, y), BLACK, "not drawn yet")
+  c.hand()
+  check.same(raw_pixel(x, y), WHITE, "drawn")
+  check.ok(not core.canvas_font_batched(tindel.fonts.get(1).images[1].id), "the batch is closed")
+end)
+
+check.test("a text longer than one draw's block, among short ones", function()
+  pixel_view()
+  clear(0, 0, 0, 1)
+  gl.Color(1, 1, 1, 1)
+  local parts = {}
+  for i = 1, 600 do parts[i] = ("%09d "):format(i) end
+  local long = table.concat(parts)  -- 6000 glyphs, past the 4096 of a draw
+  local x = W - 8 * #long + 8
+  draw_text("short", 2, 2)
+  draw_text(long, x, 40)
+  draw_text("after", 2, 80)
+  textpix.same(text_pixels(), expected_all { { "short", 2, 2 }, { long, x, 40 }, { "after", 2, 80 } },
+    W, H)
+end)
+
 check.done()

@@ -5,8 +5,8 @@ package.path = os.getenv("BENCH_DIR") .. "/?.lua;" .. package.path
 local strings = require "strings"
 
 function love.run()
-  local args = {}
-  for i = 1, #arg do args[#args + 1] = arg[i] end
+  -- The command line after the game's folder (arg[1] is the folder).
+  local args = love.arg.parseGameArguments(arg)
   local seconds = tonumber(args[1]) or 2
   local lengths, font_file, font_size = {}, nil, 12
   for i = 2, #args do
