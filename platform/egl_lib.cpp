@@ -13,7 +13,9 @@
   X(EGLSurface, eglCreateWindowSurface, (EGLDisplay a0, EGLConfig a1, EGLNativeWindowType a2, const EGLint* a3), (a0, a1, a2, a3)) \
   X(EGLBoolean, eglDestroyContext, (EGLDisplay a0, EGLContext a1), (a0, a1)) \
   X(EGLBoolean, eglDestroySurface, (EGLDisplay a0, EGLSurface a1), (a0, a1)) \
+  X(EGLBoolean, eglGetConfigAttrib, (EGLDisplay a0, EGLConfig a1, EGLint a2, EGLint* a3), (a0, a1, a2, a3)) \
   X(EGLContext, eglGetCurrentContext, (), ()) \
+  X(EGLSurface, eglGetCurrentSurface, (EGLint a0), (a0)) \
   X(EGLDisplay, eglGetDisplay, (EGLNativeDisplayType a0), (a0)) \
   X(EGLint, eglGetError, (), ()) \
   X(EGLDisplay, eglGetPlatformDisplay, (EGLenum a0, void* a1, const EGLAttrib* a2), (a0, a1, a2)) \

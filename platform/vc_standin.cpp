@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "x_present.h"
+
 namespace {
 
 enum class Backend { unset, x11, surfaceless, none };
@@ -40,6 +42,8 @@ struct State {
   DISPMANX_ELEMENT_HANDLE_T last_element = 0;
   // The elements on the display, oldest first.
   std::vector<Element> elements;
+  // The window surfaces shown through shared memory (x_present.h).
+  std::vector<vc_standin::XPresent *> presents;
 };
 
 State &state() {
@@ -54,6 +58,23 @@ int last_x_error = 0;
 int on_x_error(Display *, XErrorEvent *event) {
   last_x_error = event->error_code;
   return 0;
+}
+
+// The X error a sync reports, for the presenter's checks.
+int sync_x_errors(Display *x) {
+  std::lock_guard<std::mutex> hold(state().lock);
+  last_x_error = 0;
+  XSync(x, False);
+  return last_x_error;
+}
+
+// The presenter of `surface`, or null.
+vc_standin::XPresent *find_present(EGLSurface surface) {
+  State &s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (vc_standin::XPresent *p : s.presents)
+    if (vc_standin::x_present_surface(p) == surface) return p;
+  return nullptr;
 }
 
 Backend backend() {
@@ -255,7 +276,29 @@ EGLBoolean vc_standin_choose_config(EGLDisplay dpy, const EGLint *attrib_list,
 EGLSurface vc_standin_create_window_surface(EGLDisplay dpy, EGLConfig config,
                                             EGLNativeWindowType win,
                                             const EGLint *attrib_list) {
-  if (backend() != Backend::surfaceless)
+  Backend b = backend();
+  if (b == Backend::x11) {
+    State &s = state();
+    std::unique_lock<std::mutex> hold(s.lock);
+    int width = 0, height = 0;
+    for (const Element &e : s.elements) {
+      if (e.window != static_cast<Window>(win)) continue;
+      width = e.info.dest.width;
+      height = e.info.dest.height;
+    }
+    Display *x = s.x;
+    hold.unlock();
+    vc_standin::XPresent *p =
+        width > 0 ? vc_standin::x_present_create(x, static_cast<Window>(win), width, height, dpy,
+                                                 config, sync_x_errors)
+                  : nullptr;
+    if (p) {
+      hold.lock();
+      s.presents.push_back(p);
+      return vc_standin::x_present_surface(p);
+    }
+  }
+  if (b != Backend::surfaceless)
     return eglCreateWindowSurface(dpy, config, win, attrib_list);
   const auto *record = reinterpret_cast<const EGL_DISPMANX_WINDOW_T *>(win);
   if (!record) return EGL_NO_SURFACE;
@@ -263,6 +306,28 @@ EGLSurface vc_standin_create_window_surface(EGLDisplay dpy, EGLConfig config,
   // records why, so the caller's eglGetError names the real cause.
   const EGLint size[] = {EGL_WIDTH, record->width, EGL_HEIGHT, record->height, EGL_NONE};
   return eglCreatePbufferSurface(dpy, config, size);
+}
+
+EGLBoolean vc_standin_swap_buffers(EGLDisplay dpy, EGLSurface surface) {
+  vc_standin::XPresent *p = find_present(surface);
+  if (!p || eglGetCurrentSurface(EGL_DRAW) != surface) return eglSwapBuffers(dpy, surface);
+  vc_standin::x_present_swap(p);
+  return EGL_TRUE;
+}
+
+EGLBoolean vc_standin_destroy_surface(EGLDisplay dpy, EGLSurface surface) {
+  State &s = state();
+  std::unique_lock<std::mutex> hold(s.lock);
+  for (size_t i = 0; i < s.presents.size(); i++) {
+    if (vc_standin::x_present_surface(s.presents[i]) != surface) continue;
+    vc_standin::XPresent *p = s.presents[i];
+    s.presents.erase(s.presents.begin() + static_cast<std::ptrdiff_t>(i));
+    hold.unlock();
+    vc_standin::x_present_destroy(p);
+    return EGL_TRUE;
+  }
+  hold.unlock();
+  return eglDestroySurface(dpy, surface);
 }
 
 const char *vc_standin_backend(void) {

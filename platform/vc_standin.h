@@ -6,7 +6,8 @@
 // back ends:
 //   - DISPLAY set: the display is the X screen and each element is an X
 //     window mapped at its destination rectangle; the EGL native window is
-//     that X window.
+//     that X window.  Where the server allows, its surface is a pbuffer
+//     whose frames each swap shows through shared memory (x_present.h).
 //   - DISPLAY unset: no screen at all; EGL runs on Mesa's surfaceless
 //     platform and a window surface becomes a pbuffer of the element
 //     record's size (surfaceless offers no window configurations, so the
@@ -79,7 +80,7 @@ int vc_dispmanx_display_close(DISPMANX_DISPLAY_HANDLE_T display);
 EGLNativeWindowType vc_standin_native_window(const EGL_DISPMANX_WINDOW_T *record);
 #define VC_NATIVE_WINDOW(record) vc_standin_native_window(record)
 
-// The three EGL calls whose meaning depends on the back end.  The core calls
+// The EGL calls whose meaning depends on the back end.  The core calls
 // them by their EGL names (the defines below); on X11 they reach EGL's X11
 // platform with the stand-in's own connection, headless they reach the
 // surfaceless platform with pbuffers in place of windows.
@@ -90,11 +91,15 @@ EGLBoolean vc_standin_choose_config(EGLDisplay dpy, const EGLint *attrib_list,
 EGLSurface vc_standin_create_window_surface(EGLDisplay dpy, EGLConfig config,
                                             EGLNativeWindowType win,
                                             const EGLint *attrib_list);
+EGLBoolean vc_standin_swap_buffers(EGLDisplay dpy, EGLSurface surface);
+EGLBoolean vc_standin_destroy_surface(EGLDisplay dpy, EGLSurface surface);
 
 #ifndef VC_STANDIN_IMPLEMENTATION
 #define eglGetDisplay vc_standin_get_display
 #define eglChooseConfig vc_standin_choose_config
 #define eglCreateWindowSurface vc_standin_create_window_surface
+#define eglSwapBuffers vc_standin_swap_buffers
+#define eglDestroySurface vc_standin_destroy_surface
 #endif
 
 // What the core asked for, one entry per element on the display, in the

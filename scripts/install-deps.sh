@@ -15,7 +15,7 @@ packages="
   python3 lua-dkjson lua-cjson
   libopenal-dev libogg-dev libvorbis-dev sox vorbis-tools
   libpng-dev pngquant
-  libx11-dev xvfb
+  libx11-dev libxext-dev xvfb
   flite1-dev
   libjpeg62-turbo-dev imagemagick
   libfreetype-dev fonts-dejavu-core xfonts-base

@@ -68,6 +68,7 @@ inline void *lazy_fn(LazyLib &lib, int index) {
 extern LazyLib gles2_lib;      // native/common
 extern LazyLib egl_lib;        // platform (the stand-in only)
 extern LazyLib x11_lib;        // platform (the stand-in only)
+extern LazyLib xext_lib;       // platform (the stand-in's X presenter)
 extern LazyLib openal_lib;     // native/audio
 extern LazyLib ogg_lib;        // native/audio
 extern LazyLib vorbis_lib;     // native/audio

@@ -22,6 +22,7 @@
 
 local check = require "check"
 local ffi = require "ffi"
+local bit = require "bit"
 
 local M = {}
 
@@ -143,6 +144,14 @@ unsigned long XDefaultRootWindow(void *display);
 int XQueryTree(void *display, unsigned long w, unsigned long *root, unsigned long *parent,
                unsigned long **children, unsigned int *count);
 int XFree(void *data);
+typedef struct morvex_test_ximage {
+  int width, height, xoffset, format;
+  char *data;
+  int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line,
+      bits_per_pixel;
+} morvex_test_ximage;
+morvex_test_ximage *XGetImage(void *display, unsigned long d, int x, int y, unsigned int width,
+                              unsigned int height, unsigned long plane_mask, int format);
 ]]
 
 -- The number of top-level windows on the X server that DISPLAY names, as a
@@ -159,6 +168,30 @@ function M.x_windows()
   x11.XCloseDisplay(display)
   assert(ok ~= 0, "XQueryTree failed")
   return tonumber(count[0])
+end
+
+-- The pixels of X window `window` as 0xRRGGBB numbers, rows from the top:
+-- what the X server shows there.  Needs DISPLAY.
+function M.x_window_pixels(window, width, height)
+  local x11 = ffi.load("libX11.so.6")
+  local display = x11.XOpenDisplay(nil)
+  assert(display ~= nil, "no X display")
+  local image = x11.XGetImage(display, window, 0, 0, width, height, 0xffffffff, 2) -- ZPixmap
+  assert(image ~= nil, "XGetImage failed")
+  assert(image.bits_per_pixel == 32, "a 32-bit visual")
+  local rows = {}
+  for y = 0, height - 1 do
+    local row = {}
+    local p = ffi.cast("uint32_t *", image.data + y * image.bytes_per_line)
+    for x = 0, width - 1 do row[x + 1] = bit.band(p[x], 0xffffff) end
+    rows[y + 1] = row
+  end
+  -- XDestroyImage is a macro over the image's own functions; XFree the
+  -- data and the record as it would.
+  x11.XFree(image.data)
+  x11.XFree(image)
+  x11.XCloseDisplay(display)
+  return rows
 end
 
 -- One joystick record (8 bytes, little-endian).

@@ -87,6 +87,51 @@ check.test("a frame drawn through the context reads back, and swap presents it",
   core.destroy(h)
 end)
 
+-- What a swap shows on the window: the frame the right way up and in its
+-- colours, with the script's own framebuffer binding and pack settings left
+-- as they were.
+check.test("swap shows the frame on the window and leaves GL's state as it was", function()
+  local gl = require "gles.core"
+  local W, H = 12, 6
+  local h = assert(core.create { x = 5, y = 7, width = W, height = H })
+  core.context(h)
+  -- Top half red, bottom half green (GL counts rows from the bottom), and
+  -- the right third blue over both.
+  gl.Enable(0x0C11) -- SCISSOR_TEST
+  local function fill(x, y, w, hh, r, g, b)
+    gl.Scissor(x, y, w, hh)
+    wintest.clear(r, g, b, 1)
+  end
+  fill(0, H / 2, W, H / 2, 1, 0, 0)
+  fill(0, 0, W, H / 2, 0, 1, 0)
+  fill(8, 0, 4, H, 0, 0, 1)
+  gl.Disable(0x0C11)
+  -- A framebuffer of the script's own stays bound across the swap.
+  local fb, tex = gl.GenFramebuffers(), gl.GenTexture()
+  gl.BindTexture(0x0DE1, tex)
+  gl.TexImage2D(0x0DE1, 0, 0x1908, 4, 4, 0, 0x1908, 0x1401, nil)
+  gl.BindFramebuffer(0x8D40, fb)
+  gl.FramebufferTexture2D(0x8D40, 0x8CE0, 0x0DE1, tex, 0)
+  gl.PixelStore(0x0D05, 1) -- PACK_ALIGNMENT
+  core.swap(h)
+  check.eq(gl.Get(0x8CA6), fb, "framebuffer binding")
+  check.eq(gl.Get(0x0D05), 1, "pack alignment")
+  check.eq(gl.GetError(), 0, "no GL error")
+  gl.BindFramebuffer(0x8D40, 0)
+  gl.PixelStore(0x0D05, 4)
+  if variant == "x11" then
+    local rows = wintest.x_window_pixels(wintest.last_element().x_window, W, H)
+    local RED, GREEN, BLUE = 0xff0000, 0x00ff00, 0x0000ff
+    for y = 1, H do
+      for x = 1, W do
+        local want = x > 8 and BLUE or (y <= H / 2 and RED or GREEN)
+        check.eq(rows[y][x], want, ("window pixel %d,%d"):format(x - 1, y - 1))
+      end
+    end
+  end
+  core.destroy(h)
+end)
+
 check.test("screen() leaves the display of an open window working", function()
   local h = assert(core.create { width = 8, height = 8 })
   core.context(h)

@@ -1,0 +1,217 @@
+#include "x_present.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lazy_lib.h"
+
+#ifndef GL_PIXEL_PACK_BUFFER
+#define GL_PIXEL_PACK_BUFFER 0x88EB
+#define GL_PIXEL_PACK_BUFFER_BINDING 0x88ED
+#define GL_PACK_ROW_LENGTH 0x0D02
+#define GL_PACK_SKIP_ROWS 0x0D03
+#define GL_PACK_SKIP_PIXELS 0x0D04
+#define GL_READ_FRAMEBUFFER 0x8CA8
+#define GL_DRAW_FRAMEBUFFER 0x8CA9
+#define GL_READ_FRAMEBUFFER_BINDING 0x8CAA
+#endif
+
+namespace vc_standin {
+
+struct XPresent {
+  Display *x;
+  Window window;
+  int width, height;
+  EGLDisplay dpy;
+  EGLSurface surface;
+  XImage *image;
+  XShmSegmentInfo shm;
+  GC gc;
+  std::vector<unsigned char> rows;  // the frame as GL reads it, bottom row first
+  int gl_facts;                     // 0 until the first swap asks GL
+  bool bgra;                        // GL reads BGRA, the image's order
+  bool es3;                         // pack buffers, row lengths, read framebuffers
+};
+
+namespace {
+
+bool little_endian() {
+  const uint16_t one = 1;
+  unsigned char first;
+  memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+// A visual whose 32-bit pixels are 0x00RRGGBB words, as BGRA bytes here.
+bool visual_ok(Display *x) {
+  int screen = DefaultScreen(x);
+  Visual *v = DefaultVisual(x, screen);
+  return v->c_class == TrueColor && v->red_mask == 0xff0000 && v->green_mask == 0xff00 &&
+         v->blue_mask == 0xff && (DefaultDepth(x, screen) == 24 || DefaultDepth(x, screen) == 32);
+}
+
+void free_image(XPresent *p, bool attached) {
+  if (attached) {
+    XShmDetach(p->x, &p->shm);
+    XSync(p->x, False);
+  }
+  if (p->shm.shmaddr && p->shm.shmaddr != reinterpret_cast<char *>(-1)) shmdt(p->shm.shmaddr);
+  if (p->image) {
+    p->image->data = nullptr;  // the shared segment, detached above
+    XDestroyImage(p->image);
+  }
+}
+
+// The pack state a read of the whole frame sets, saved to be restored.
+struct PackState {
+  GLint framebuffer = 0, read_framebuffer = 0, alignment = 4;  // one of the two is used
+  GLint pack_buffer = 0, row_length = 0, skip_rows = 0, skip_pixels = 0;
+
+  explicit PackState(bool es3) {
+    if (es3) {
+      glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+      glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+      glGetIntegerv(GL_PACK_ROW_LENGTH, &row_length);
+      glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows);
+      glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_pixels);
+      if (read_framebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      if (pack_buffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      if (row_length) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+      if (skip_rows) glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+      if (skip_pixels) glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    } else {
+      glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+      if (framebuffer) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (alignment != 4) glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    es3_ = es3;
+  }
+
+  ~PackState() {
+    if (alignment != 4) glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (es3_) {
+      if (read_framebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
+      if (pack_buffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
+      if (row_length) glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
+      if (skip_rows) glPixelStorei(GL_PACK_SKIP_ROWS, skip_rows);
+      if (skip_pixels) glPixelStorei(GL_PACK_SKIP_PIXELS, skip_pixels);
+    } else if (framebuffer) {
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    }
+  }
+
+  bool es3_;
+};
+
+}  // namespace
+
+XPresent *x_present_create(Display *x, Window window, int width, int height, EGLDisplay dpy,
+                           EGLConfig config, SyncErrors sync_errors) {
+  EGLint types = 0;
+  if (!eglGetConfigAttrib(dpy, config, EGL_SURFACE_TYPE, &types) || !(types & EGL_PBUFFER_BIT))
+    return nullptr;
+  if (!little_endian() || morvex::lazy_open(morvex::xext_lib) || !XShmQueryExtension(x) ||
+      !visual_ok(x))
+    return nullptr;
+
+  XPresent *p = new XPresent{};
+  p->x = x;
+  p->window = window;
+  p->width = width;
+  p->height = height;
+  p->dpy = dpy;
+  int screen = DefaultScreen(x);
+  p->image = XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)),
+                             ZPixmap, nullptr, &p->shm, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height));
+  if (!p->image || p->image->bits_per_pixel != 32 || p->image->byte_order != LSBFirst) {
+    free_image(p, false);
+    delete p;
+    return nullptr;
+  }
+  size_t bytes = static_cast<size_t>(p->image->bytes_per_line) * static_cast<size_t>(height);
+  p->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (p->shm.shmid < 0) {
+    free_image(p, false);
+    delete p;
+    return nullptr;
+  }
+  p->shm.shmaddr = p->image->data = static_cast<char *>(shmat(p->shm.shmid, nullptr, 0));
+  p->shm.readOnly = False;
+  // Once both sides are attached the segment needs no name: it goes when
+  // the last of them lets go, even if the process ends on a signal.
+  bool attached = p->shm.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(x, &p->shm);
+  bool ok = attached && sync_errors(x) == 0;
+  shmctl(p->shm.shmid, IPC_RMID, nullptr);
+  if (!ok) {  // a server on another machine cannot reach the segment
+    free_image(p, attached);
+    delete p;
+    return nullptr;
+  }
+  const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  p->surface = eglCreatePbufferSurface(dpy, config, size);
+  if (p->surface == EGL_NO_SURFACE) {
+    free_image(p, true);
+    delete p;
+    return nullptr;
+  }
+  p->gc = XCreateGC(x, window, 0, nullptr);
+  p->rows.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  return p;
+}
+
+EGLSurface x_present_surface(const XPresent *p) { return p->surface; }
+
+void x_present_swap(XPresent *p) {
+  if (!p->gl_facts) {
+    const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    p->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra");
+    p->es3 = version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3';
+    p->gl_facts = 1;
+  }
+  const size_t row = static_cast<size_t>(p->width) * 4;
+  {
+    PackState pack(p->es3);
+    glReadPixels(0, 0, p->width, p->height, p->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
+                 p->rows.data());
+  }
+  // X rows go top down; RGBA bytes become the visual's BGRA.
+  for (int y = 0; y < p->height; y++) {
+    const unsigned char *src = p->rows.data() + row * static_cast<size_t>(p->height - 1 - y);
+    unsigned char *dst = reinterpret_cast<unsigned char *>(p->image->data) +
+                         static_cast<size_t>(p->image->bytes_per_line) * static_cast<size_t>(y);
+    if (p->bgra) {
+      memcpy(dst, src, row);
+    } else {
+      for (size_t i = 0; i < row; i += 4) {
+        dst[i] = src[i + 2];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i];
+        dst[i + 3] = src[i + 3];
+      }
+    }
+  }
+  XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
+               static_cast<unsigned>(p->height), False);
+  // The next frame may write the segment only once the server has read it.
+  XSync(p->x, False);
+}
+
+void x_present_destroy(XPresent *p) {
+  eglDestroySurface(p->dpy, p->surface);
+  XFreeGC(p->x, p->gc);
+  free_image(p, true);
+  delete p;
+}
+
+}  // namespace vc_standin

@@ -1,0 +1,37 @@
+// Showing a window's frames on an X server through shared memory.
+//
+// EGL's own X11 path for a software renderer sends every frame through the
+// X connection, which for a 640 x 480 window costs about half a
+// millisecond a frame more than copying it through a MIT-SHM image.  So a
+// window surface of the X back end is a pbuffer, and each swap reads the
+// pbuffer's pixels into a shared image and puts that on the window.  Where
+// the server offers no MIT-SHM, its default visual is not 32-bit TrueColor
+// in this machine's byte order, or the configuration has no pbuffers, the
+// stand-in keeps EGL's window surface.
+#pragma once
+
+#include <EGL/egl.h>
+#include <X11/Xlib.h>
+
+namespace vc_standin {
+
+struct XPresent;
+
+// Returns the X error a sync of `x` reports (0 for none).
+using SyncErrors = int (*)(Display *x);
+
+// A pbuffer of w x h for `window` with its shared image, or null when this
+// display or configuration cannot have one.
+XPresent *x_present_create(Display *x, Window window, int width, int height, EGLDisplay dpy,
+                           EGLConfig config, SyncErrors sync_errors);
+
+EGLSurface x_present_surface(const XPresent *p);
+
+// Puts the pbuffer's frame on the window; the surface must be the current
+// draw surface.  GL's state is left as it was.
+void x_present_swap(XPresent *p);
+
+// Releases the image and the pbuffer.
+void x_present_destroy(XPresent *p);
+
+}  // namespace vc_standin
