@@ -23,6 +23,13 @@ const Lib standard_libs[] = {
 
 }  // namespace
 
+void preload_ffi(lua_State *L) {
+  luaL_findtable(L, LUA_REGISTRYINDEX, "_PRELOAD", 1);
+  lua_pushcfunction(L, luaopen_ffi);
+  lua_setfield(L, -2, LUA_FFILIBNAME);
+  lua_pop(L, 1);
+}
+
 void open_libs(lua_State *L) {
   for (const Lib &lib : standard_libs) {
     lua_pushcfunction(L, lib.open);
@@ -30,10 +37,7 @@ void open_libs(lua_State *L) {
     lua_call(L, 1, 0);
   }
   lua_preloadlibs(L);
-  luaL_findtable(L, LUA_REGISTRYINDEX, "_PRELOAD", 1);
-  lua_pushcfunction(L, luaopen_ffi);
-  lua_setfield(L, -2, LUA_FFILIBNAME);
-  lua_pop(L, 1);
+  preload_ffi(L);
 }
 
 }  // namespace morvex

@@ -25,6 +25,9 @@ const InternalSource *find_internal_source(const char *name, size_t len);
 // package.loaders entry over the built-in table.
 int internal_searcher(lua_State *L);
 
+// Enters the engine's ffi open function in the preload table under "ffi".
+void preload_ffi(lua_State *L);
+
 // Opens the standard libraries, the registry and the ffi preload entry on a
 // fresh main state: the library-opening step of the interpreter.
 void open_libs(lua_State *L);

@@ -58,7 +58,15 @@ void open_one(lua_State *L, const Lib &lib) {
   lua_pushcfunction(L, lib.open);
   lua_pushstring(L, lib.name);
   lua_call(L, 1, 0);
-  if (lib.open == luaopen_package) lua_preloadlibs(L);
+  if (lib.open != luaopen_package) return;
+  // What the main state's opener adds besides the standard libraries: the
+  // module registry, the engine's ffi in the preload table (the window
+  // layer needs it) and jit (which also turns the compiler on).
+  lua_preloadlibs(L);
+  preload_ffi(L);
+  lua_pushcfunction(L, luaopen_jit);
+  lua_pushstring(L, LUA_JITLIBNAME);
+  lua_call(L, 1, 0);
 }
 
 }  // namespace

@@ -241,33 +241,49 @@ check.test("a lane requires built-in native and script modules", function()
 end)
 
 check.test("a lane with package has the same registry as the main state", function()
-  -- The main state's preload also holds what the engine's own ffi, jit,
-  -- string and table libraries add; a lane opens none of those here.
-  local main = {}
+  -- What the engine's own string and table libraries add to the preload
+  -- table comes with those libraries; this lane opens neither.
+  local main, all = {}, {}
   for name in pairs(package.preload) do
-    if name ~= "ffi" and not name:match("^jit%.") and not name:match("^string%.")
-        and not name:match("^table%.") then
-      main[#main + 1] = name
-    end
+    all[#all + 1] = name
+    if not name:match("^string%.") and not name:match("^table%.") then main[#main + 1] = name end
   end
   table.sort(main)
-  local h = lanes.gen("base,package", function()
+  table.sort(all)
+  local function preload_names()
     local names = {}
     for name in pairs(package.preload) do names[#names + 1] = name end
-    local zips = debug and "debug is open" or nil
-    return names, #package.loaders, table ~= nil, zips
+    return names
+  end
+  local function sorted(t)
+    table.sort(t)
+    return t
+  end
+  local h = lanes.gen("base,package", function(list)
+    return list(), #package.loaders, table ~= nil, debug and "debug is open" or nil, type(jit)
   end)
-  local names, loaders, has_table, debug_open = h():join()
-  table.sort(names)
-  check.same(names, main)
+  local names, loaders, has_table, debug_open, jit_type = h(preload_names):join()
+  check.same(sorted(names), main)
   check.eq(loaders, 6, "the engine's four searchers, the archive and the built-in searcher")
   check.eq(has_table, false, "only the libraries named")
   check.eq(debug_open, nil)
+  check.eq(jit_type, "table", "jit is open as in the main state")
+  check.same(sorted(lanes.gen("*", function(list) return list() end)(preload_names):join()), all)
   -- The same state also finds built-in scripts.
   check.eq(lanes.gen("base package string math table", function()
     return type(require("morvex.string").parse_defines)
   end)()[1],
     "function")
+end)
+
+check.test("a lane loads the engine's ffi and the window layer that needs it", function()
+  local h = lanes.gen("*", function()
+    local ffi = require "ffi"
+    local win = require "morvex.win"
+    return ffi.abi("le") == require("ffi").abi("le"), type(ffi.new), type(win.create),
+      jit.version == nil and "no version" or "version"
+  end)()
+  check.same({ h:join() }, { true, "function", "function", "version" })
 end)
 
 check.test("a lane whose library text leaves out package gets no registry", function()
