@@ -18,6 +18,11 @@ struct Linda {
   std::condition_variable write_happened;  // a value arrived
 };
 
+// A reference to `l` held by something other than a proxy (a parcel of
+// values on its way between states); the linda lives while any is held.
+void linda_hold(Linda *l);
+void linda_release(Linda *l);
+
 // Pushes L's proxy for `l`, making it (and the proxy metatable) if needed.
 void push_linda(lua_State *L, Linda *l);
 
@@ -25,6 +30,7 @@ void push_linda(lua_State *L, Linda *l);
 Linda *to_linda(lua_State *L, int idx);
 
 // Drops the keeper's data of a dead linda; called with the keeper locked.
+// Raises nothing.
 void forget_linda_data(lua_State *K, Linda *l);
 
 // lanes.linda(): a new linda's proxy.

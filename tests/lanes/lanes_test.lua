@@ -136,6 +136,58 @@ check.cases("linda operations refuse bad arguments", {
   check.eq(linda:receive(0, "k"), nil, "nothing was queued")
 end)
 
+check.cases("every linda operation refuses a NaN key", {
+  { name = "send", fn = function(l) l:send(nil, 0 / 0, "v") end, arg = 3 },
+  { name = "send after a timeout", fn = function(l) l:send(0, 0 / 0, "v") end, arg = 3 },
+  { name = "receive", fn = function(l) l:receive(0, 0 / 0) end, arg = 3 },
+  { name = "receive, a later key", fn = function(l) l:receive(0, "k", 0 / 0) end, arg = 4 },
+  { name = "set", fn = function(l) l:set(0 / 0, "v") end, arg = 2 },
+  { name = "get", fn = function(l) l:get(0 / 0) end, arg = 2 },
+  { name = "limit", fn = function(l) l:limit(0 / 0, 1) end, arg = 2 },
+}, function(c)
+  local linda = lanes.linda()
+  local err = check.raises(function() c.fn(linda) end, "a key cannot be NaN")
+  check.contains(err, "bad argument #" .. (c.arg - 1))
+  -- The linda and the keeper go on working.
+  check.eq(linda:send("k", "after"), true)
+  check.same({ linda:receive(0, "k") }, { "after", "k" })
+end)
+
+check.test("a value the receiver cannot take stays queued for another", function()
+  local linda = lanes.linda()
+  linda:send("k", { fmt = string.format })
+  local h = lanes.gen("base", function(l) return pcall(l.receive, l, 0, "k") end)(linda)
+  local ok, err = h:join()
+  check.eq(ok, false)
+  check.contains(err, "cannot copy the C function 'string.format'")
+  check.eq(linda:receive(0, "k").fmt, string.format)
+end)
+
+check.test("receivers in several lanes take every value exactly once", function()
+  local linda = lanes.linda()
+  local consumer = lanes.gen("*", function(l)
+    local got = {}
+    while true do
+      local v = l:receive(10, "jobs")
+      if v == nil or v == "stop" then break end
+      got[#got + 1] = v
+    end
+    return got
+  end)
+  local hs = {}
+  for i = 1, 4 do hs[i] = consumer(linda) end
+  for i = 1, 400 do linda:send("jobs", i) end
+  for _ = 1, 4 do linda:send("jobs", "stop") end
+  local seen = {}
+  for i = 1, 4 do
+    for _, v in ipairs(hs[i][1]) do
+      check.eq(seen[v], nil, "received twice: " .. v)
+      seen[v] = true
+    end
+  end
+  for i = 1, 400 do check.ok(seen[i], "never received: " .. i) end
+end)
+
 check.test("a lane waiting on a linda is cancelled and ends as cancelled", function()
   local linda = lanes.linda()
   local h = lanes.gen("*", function(l) return l:receive("never") end)(linda)
@@ -349,6 +401,31 @@ check.test("library tables and C functions are found again by name", function()
   end, "cannot copy the C function 'string.format': its library is not open in the receiving state")
 end)
 
+check.test("a module reaches a lane without package as a copy of its table", function()
+  local mstring = require "morvex.string"
+  local h = lanes.gen("base,string,table,math", function()
+    local defs = mstring.parse_defines("#define GL_ONE 1\n", "GL_")
+    return defs.ONE, package == nil, mstring.parse_defines == mstring.parse_defines
+  end)()
+  check.same({ h:join() }, { 1, true, true })
+  -- A library found again by name, and then a function of it (in that
+  -- order): the function is a copy, the library is the receiver's own.
+  local t = lanes.gen("*", function(v)
+    return v[1] == require("morvex.string"), v[2]("#define GL_TWO 2\n", "GL_").TWO,
+      v[2] ~= v[1].parse_defines
+  end)({ mstring, mstring.parse_defines })
+  check.same({ t:join() }, { true, 2, true })
+  -- A library holding what cannot be copied goes by name, and fails only
+  -- where it would have to be copied.
+  local linda = lanes.linda()
+  linda:set("io", io)
+  check.eq(linda:get("io"), io)
+  local r = lanes.gen("base", function(l) return pcall(l.get, l, "io") end)(linda)
+  local ok, err = r:join()
+  check.eq(ok, false)
+  check.contains(err, "cannot copy a userdata across lanes")
+end)
+
 check.test("what cannot be copied is refused when the lane is made", function()
   check.raises(function() lanes.gen(function() end)(io.stdout) end, "cannot copy a userdata")
   local co = coroutine.create(print)
@@ -486,6 +563,47 @@ check.test("a linda's finalizer called by hand checks its argument and releases 
   check.raises(function() l:receive(0, "k") end, "linda proxy already released")
   check.eq(tostring(l), "linda: released")
   check.same({ other:receive(0, "k") }, { 1, "k" }, "another linda is untouched")
+end)
+
+-- A finalizer that uses a linda, run by a collection step that a linda
+-- operation's copying set off, must find the keeper free.  Run in a child
+-- with a time limit, since a deadlock would hang it.
+check.test("finalizers that use lindas run while linda operations copy values", function()
+  local dir = check.tmpdir("finalizers")
+  check.write(dir .. "/collect.lua", [[
+    require "lanes"
+    local function churn(l, other, rounds)
+      collectgarbage("setpause", 50)
+      collectgarbage("setstepmul", 1000)
+      local payload = {}
+      for i = 1, 100 do payload[i] = { i, "x" .. i } end
+      local ran = 0
+      for r = 1, rounds do
+        for i = 1, 20 do
+          local u = newproxy(true)
+          getmetatable(u).__gc = function() ran = ran + 1; other:set("seen", r) end
+        end
+        -- A module loaded since the last copy makes the copy refresh its
+        -- index of libraries first (allocating on the way in).
+        package.loaded["churn" .. r] = {}
+        l:send("k", payload)
+        assert(#l:get("k") == 100)
+        assert(l:receive(0, "k")[100][2] == "x100")
+        l:set("k", payload)
+        l:set("k")
+      end
+      return ran
+    end
+    local other = lanes.linda()
+    local h = lanes.gen("*", churn)(lanes.linda(), other, 200)
+    local here = churn(lanes.linda(), other, 200)
+    local there = assert(h:join())
+    io.write(here > 0 and there > 0 and "finalizers ran" or "no finalizer ran")
+  ]])
+  local r = check.run({ args = { "timeout", "-s", "KILL", "30", check.morvex, "collect.lua" }, cwd = dir })
+  check.eq(r.err, "")
+  check.eq(r.out, "finalizers ran")
+  check.eq(r.status, 0, "a status of 137 is the time limit: the process deadlocked")
 end)
 
 check.done()
