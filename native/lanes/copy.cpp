@@ -23,6 +23,7 @@
 #include "copy.h"
 
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "linda.h"
@@ -574,8 +575,13 @@ bool Parcel::stage(lua_State *S, int first, int n, std::string *err) {
   if (n <= 0) return true;
   int top = lua_gettop(S);
   first = first < 0 ? top + first + 1 : first;
-  Stager s(S, this);
-  bool ok = s.run(first, n, err);
+  bool ok = false;
+  try {
+    Stager s(S, this);
+    ok = s.run(first, n, err);
+  } catch (const std::bad_alloc &) {
+    *err = "not enough memory";
+  }
   lua_settop(S, top);
   if (!ok) clear();
   return ok;
@@ -583,8 +589,15 @@ bool Parcel::stage(lua_State *S, int first, int n, std::string *err) {
 
 bool Parcel::unstage(lua_State *D, bool allow_require, std::string *err) const {
   if (count_ == 0) return true;
-  Unstager u(*this, D, allow_require);
-  return u.run(err);
+  int top = lua_gettop(D);
+  try {
+    Unstager u(*this, D, allow_require);
+    return u.run(err);
+  } catch (const std::bad_alloc &) {
+    lua_settop(D, top);
+    *err = "not enough memory";
+    return false;
+  }
 }
 
 void Parcel::clear() {

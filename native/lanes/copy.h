@@ -37,8 +37,9 @@ class Parcel {
   Parcel &operator=(const Parcel &) = delete;
   ~Parcel() { clear(); }
 
-  // Reads the n values of S's stack from index `first`.  On failure the
-  // parcel is left empty and *err says why.  S's stack is left as it was.
+  // Reads the n values of S's stack from index `first`.  On failure (also
+  // when the parcel itself finds no memory) the parcel is left empty and
+  // *err says why.  S's stack is left as it was.
   // Allocates in S only to bring its index of libraries up to date.
   bool stage(lua_State *S, int first, int n, std::string *err);
 

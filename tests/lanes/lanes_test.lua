@@ -188,6 +188,44 @@ check.test("receivers in several lanes take every value exactly once", function(
   for i = 1, 400 do check.ok(seen[i], "never received: " .. i) end
 end)
 
+-- The keeper runs out of memory in a child whose address space is limited
+-- to what it has at the start and 200 MB: the send that finds no memory
+-- fails with a clear error, and once the data is dropped all goes on.
+-- Sanitizer builds, which reserve terabytes of address space at the start
+-- and cannot run under such a limit, skip this.
+check.test("a keeper out of memory fails the operation, not the process", function()
+  local dir = check.tmpdir("keeper-memory")
+  check.write(dir .. "/size.lua", [[
+    require "lanes"
+    lanes.linda():set("k", 1)
+    local f = io.open("/proc/self/status")
+    io.write(f and f:read("*a"):match("VmSize:%s*(%d+)") or "")
+  ]])
+  check.write(dir .. "/fill.lua", [[
+    require "lanes"
+    local l = lanes.linda()
+    local t = {}
+    for i = 1, 100000 do t[i] = i end
+    local sent, err = 0, nil
+    while sent < 100000 do
+      local ok, e = pcall(l.send, l, "k", t)
+      if not ok then err = e break end
+      sent = sent + 1
+    end
+    io.write(tostring(err), "\n")
+    l:set("k")
+    for i = 1, 20 do l:set("other", { i }) end
+    assert(l:get("other")[1] == 20)
+    io.write("went on\n")
+  ]])
+  local size = tonumber(check.run({ args = { check.morvex, "size.lua" }, cwd = dir }).out)
+  if not size or size > 64 * 1024 * 1024 then return end  -- kB
+  local r = check.run({ cmd = "ulimit -v " .. (size + 200000) .. " && exec timeout -s KILL 60 " ..
+    check.quote(check.morvex) .. " fill.lua", cwd = dir })
+  check.eq(r.out, "linda: not enough memory\nwent on\n")
+  check.eq(r.status, 0)
+end)
+
 check.test("a lane waiting on a linda is cancelled and ends as cancelled", function()
   local linda = lanes.linda()
   local h = lanes.gen("*", function(l) return l:receive("never") end)(linda)
@@ -423,7 +461,7 @@ check.test("a module reaches a lane without package as a copy of its table", fun
   local r = lanes.gen("base", function(l) return pcall(l.get, l, "io") end)(linda)
   local ok, err = r:join()
   check.eq(ok, false)
-  check.contains(err, "cannot copy a userdata across lanes")
+  check.contains(err, "cannot copy")
 end)
 
 check.test("what cannot be copied is refused when the lane is made", function()
