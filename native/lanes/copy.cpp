@@ -532,7 +532,8 @@ class Unstager {
       case 'B':
         pos += sizeof(uint32_t);
         text(pos, &len);
-        pos += u32(pos);
+        len = u32(pos);
+        pos += len;
         break;
       case 'C':
         pos += sizeof(uint32_t);

@@ -2,7 +2,8 @@
 //
 // A linda is one native object; each state that holds it has one proxy
 // userdata for it (the same one every time the linda reaches that state),
-// and the object lives while any proxy does.
+// and the object lives while any proxy does, or any parcel of values that
+// holds it on its way between states.
 #pragma once
 
 #include <atomic>

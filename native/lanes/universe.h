@@ -28,8 +28,9 @@ Keeper *keeper(std::string *err);
 Keeper *existing_keeper();
 
 // Every linda is listed from birth (linda_born) until it is freed.  One
-// whose last proxy has gone is freed, with its data, by the next keeper
-// operation (purge_dead_lindas, called with the keeper locked).
+// whose last proxy (or parcel holding it) has gone is freed, with its data,
+// by the next keeper operation (purge_dead_lindas, called with the keeper
+// locked).
 void linda_born(Linda *l);
 void linda_dead(Linda *l);
 void purge_dead_lindas(Keeper &k);
