@@ -191,8 +191,9 @@ end)
 -- The keeper runs out of memory in a child whose address space is limited
 -- to what it has at the start and 200 MB: the send that finds no memory
 -- fails with a clear error, and once the data is dropped all goes on.
--- Sanitizer builds, which reserve terabytes of address space at the start
--- and cannot run under such a limit, skip this.
+-- A process that starts with more than 2 GB of address space (a sanitizer
+-- build, or a run under an emulator, which reserve their own) skips this:
+-- the limit would stop the reservation, not the keeper.
 check.test("a keeper out of memory fails the operation, not the process", function()
   local dir = check.tmpdir("keeper-memory")
   check.write(dir .. "/size.lua", [[
@@ -219,7 +220,7 @@ check.test("a keeper out of memory fails the operation, not the process", functi
     io.write("went on\n")
   ]])
   local size = tonumber(check.run({ args = { check.morvex, "size.lua" }, cwd = dir }).out)
-  if not size or size > 64 * 1024 * 1024 then return end  -- kB
+  if not size or size > 2 * 1024 * 1024 then return end  -- kB
   local r = check.run({ cmd = "ulimit -v " .. (size + 200000) .. " && exec timeout -s KILL 60 " ..
     check.quote(check.morvex) .. " fill.lua", cwd = dir })
   check.eq(r.out, "linda: not enough memory\nwent on\n")
