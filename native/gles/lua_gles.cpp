@@ -238,15 +238,17 @@ int push_shader_text(lua_State *L, GLenum length_pname, LogReader read) {
   return 1;
 }
 
-// A query of two integer arguments that GL answers with one integer.
+// A query of two integer arguments; the first value GL writes comes back.
+// GL writes as many values as the pname has (four for a border colour,
+// three for a work group size), so it gets the full room.
 using IntQuery = void(GL_APIENTRY *)(GLenum, GLenum, GLint *);
 
 template <IntQuery query>
 int get_int(lua_State *L) {
   Ints<2> a(L);
-  GLint v = 0;
-  query(a[0], a[1], &v);
-  push_int(L, v);
+  GLint room[kRoom] = {0};
+  query(a[0], a[1], room);
+  push_int(L, room[0]);
   return 1;
 }
 
@@ -1009,9 +1011,9 @@ int l_GetAttachedShaders(lua_State *L) {
 
 int l_GetFramebufferAttachmentParameter(lua_State *L) {
   Ints<3> a(L);
-  GLint v = 0;
-  glGetFramebufferAttachmentParameteriv(a[0], a[1], a[2], &v);
-  push_int(L, v);
+  GLint room[kRoom] = {0};
+  glGetFramebufferAttachmentParameteriv(a[0], a[1], a[2], room);
+  push_int(L, room[0]);
   return 1;
 }
 

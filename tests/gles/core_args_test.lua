@@ -254,6 +254,26 @@ check.test("a pname GL rejects gives 0 and leaves the error in GL", function()
   no_gl_error("read once")
 end)
 
+-- GL writes every value of a pname (four for a border colour, three for a
+-- compute work group size) into the query's room; the first comes back.
+check.test("queries of pnames with several values return the first", function()
+  local t = gl.GenTexture()
+  gl.BindTexture(GL.TEXTURE_2D, t)
+  check.same({ gl.GetTexParameter(GL.TEXTURE_2D, 0x1004) }, { 0 })  -- TEXTURE_BORDER_COLOR
+  gl.DeleteTexture(t)
+  local s = gl.CreateShader(0x91B9)  -- COMPUTE_SHADER
+  gl.ShaderSource(s, "#version 310 es\nlayout(local_size_x = 7, local_size_y = 2, local_size_z = 3) in;\nvoid main() {}\n")
+  gl.CompileShader(s)
+  local p = gl.CreateProgram()
+  gl.AttachShader(p, s)
+  gl.LinkProgram(p)
+  check.eq(gl.GetProgram(p, 0x8B82), 1, "linked")  -- LINK_STATUS
+  check.same({ gl.GetProgram(p, 0x8267) }, { 7 })  -- COMPUTE_WORK_GROUP_SIZE
+  gl.DeleteProgram(p)
+  gl.DeleteShader(s)
+  no_gl_error()
+end)
+
 check.test("IsEnabled gives booleans", function()
   gl.Disable(GL.BLEND)
   check.eq(gl.IsEnabled(GL.BLEND), false)
