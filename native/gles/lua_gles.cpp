@@ -37,6 +37,7 @@
 #include "int32.h"
 #include "lazy_lib.h"
 #include "pixels.h"
+#include "pnames.h"
 
 namespace {
 
@@ -270,6 +271,10 @@ int l_Get(lua_State *L) {
     push_gl_string(L, glGetString(pname));
     return 1;
   }
+  // A pname the binding does not know goes to GL as 0, which no GL knows
+  // either: GL records INVALID_ENUM as for any pname it rejects, and the
+  // answer reads 0.  Some drivers do not survive every pname they list.
+  if (!morvex::gles::known_get_pname(static_cast<uint32_t>(pname))) pname = 0;
   GLint room[kRoom] = {0};
   GLint count = 0;
   if (GLenum count_pname = list_count_pname(pname)) glGetIntegerv(count_pname, &count);

@@ -254,6 +254,57 @@ check.test("a pname GL rejects gives 0 and leaves the error in GL", function()
   no_gl_error("read once")
 end)
 
+-- Some drivers call through a null pointer for pnames of extensions they
+-- list but do not carry (this machine's Mesa does for the two device-id
+-- pnames): Get hands GL no pname it does not know, and GL's own answer to
+-- an unknown pname, 0 and INVALID_ENUM, is what comes back.
+check.cases("Get refuses pnames it does not know as GL does", {
+  { pname = 0x7fff },
+  { pname = 0x9599, name = "DEVICE_LUID_EXT" },
+  { pname = 0x959A, name = "DEVICE_NODE_MASK_EXT" },
+  { pname = "0x9599", name = "as a numeric string" },
+  { pname = 0x10000 + 0x0BA2, name = "VIEWPORT beyond 16 bits" },
+  { pname = -1 },
+  { pname = 0 },
+}, function(c)
+  no_gl_error("before")
+  check.same({ gl.Get(c.pname) }, { 0 })
+  check.eq(gl.GetError(), GL.INVALID_ENUM)
+  no_gl_error("one error")
+end)
+
+-- Every pname of the 2.0 header (the face's constants) and of the 3.x
+-- headers gives what GL gives when asked directly, error included: Get
+-- refuses none that GL answers.
+check.test("Get answers every pname of the GLES headers as GL does", function()
+  ffi.cdef [[
+    void glGetIntegerv(unsigned int pname, int *data);
+    unsigned int glGetError(void);
+  ]]
+  local pnames = {}
+  for _, value in pairs(require("gles").defs) do pnames[value] = true end
+  local header = io.open("/usr/include/GLES3/gl32.h")
+  if header then
+    for hex in header:read("*a"):gmatch("#define GL_[%w_]+%s+(0x%x+)") do
+      pnames[tonumber(hex)] = true
+    end
+    header:close()
+  end
+  local room = ffi.new("int[4096]")
+  local answered = 0
+  for pname in pairs(pnames) do
+    if pname < GL.VENDOR or pname > GL.EXTENSIONS then
+      room[0] = 0
+      ffi.C.glGetIntegerv(pname, room)
+      local want, want_error = room[0], ffi.C.glGetError()
+      local got = gl.Get(pname)
+      check.same({ got, gl.GetError() }, { want, want_error }, string.format("pname 0x%04x", pname))
+      if want_error == 0 then answered = answered + 1 end
+    end
+  end
+  check.ok(answered > 150, "GL answers the pnames of its state tables")
+end)
+
 -- GL writes every value of a pname (four for a border colour, three for a
 -- compute work group size) into the query's room; the first comes back.
 check.test("queries of pnames with several values return the first", function()
