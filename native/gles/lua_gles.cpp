@@ -17,11 +17,12 @@
 //   destination  a full or light userdata that GL writes into
 // Where GL will read or write a known number of bytes, a string or full
 // userdata shorter than that is refused with an argument error; so is a
-// draw whose vertices lie past the end of a client array (a string or full
-// userdata given to VertexAttribPointer) that the current program reads.  The one
-// state kept: VertexAttribPointer holds the string or userdata it was given
-// referenced while GL points at it, since GL reads it at every draw.
-#include <GLES3/gl3.h>
+// draw that would read outside script memory through a vertex array (see
+// check_draw).  The one state kept is the record that check needs: how each
+// attribute's pointer was given, the index bytes uploaded into element
+// buffers, and a reference to each string or userdata GL reads vertices
+// from, since GL reads it at every draw.
+#include <GLES3/gl32.h>
 
 #include <cfloat>
 #include <cmath>
@@ -30,8 +31,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
+#include <new>
 
 #include "bytes.h"
+#include "draw_state.h"
 #include "float32.h"
 #include "held_draw.h"
 #include "int32.h"
@@ -43,7 +46,15 @@ namespace {
 
 using morvex::to_float;
 using morvex::to_int32;
+using morvex::gles::AttribRecord;
+using morvex::gles::BufferBytes;
+using morvex::gles::DrawState;
 using morvex::gles::PixelStore;
+using morvex::gles::Source;
+using morvex::gles::attrib_bytes_read;
+using morvex::gles::index_bytes;
+using morvex::gles::kMostAttribs;
+using morvex::gles::largest_index;
 
 // Room for the values of one numeric query.
 constexpr int kRoom = 16;
@@ -253,6 +264,159 @@ int get_int(lua_State *L) {
   return 1;
 }
 
+// The draw record ------------------------------------------------------------
+
+// GL reads a client array at every draw, long after VertexAttribPointer
+// returns, and takes an attribute's offset as an address once its array
+// buffer is gone.  So the binding keeps, for the GL context of this Lua
+// state, a record of how each attribute's pointer was given and of the index
+// bytes it uploaded (DrawState), and one check before every draw refuses
+// what would read outside script memory.  The record is a userdata in the
+// registry; its environment table holds the string or userdata each client
+// array points into (slot index + 1), so that it lives while GL reads it.
+// The record lives in the userdata's own block, so a run that ends without
+// closing its state leaves nothing behind on the heap unless element buffers
+// were kept.
+char draw_state_key;
+
+int draw_state_gc(lua_State *L) {
+  static_cast<DrawState *>(lua_touserdata(L, 1))->~DrawState();
+  return 0;
+}
+
+// Pushes the record's userdata and returns the record, made on first use.
+DrawState &push_draw_state(lua_State *L) {
+  lua_pushlightuserdata(L, &draw_state_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (void *p = lua_touserdata(L, -1)) return *static_cast<DrawState *>(p);
+  lua_pop(L, 1);
+  void *p = lua_newuserdata(L, sizeof(DrawState));  // 8-byte aligned
+  DrawState *s = new (p) DrawState();
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, draw_state_gc);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_createtable(L, 16, 0);
+  lua_setfenv(L, -2);
+  lua_pushlightuserdata(L, &draw_state_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  return *s;
+}
+
+DrawState &draw_state(lua_State *L) {
+  DrawState &s = push_draw_state(L);
+  lua_pop(L, 1);
+  return s;
+}
+
+// The buffer bound to a target that BufferData and BufferSubData take, or 0
+// (none, or a target GL does not take).
+GLuint bound_buffer(GLenum target) {
+  GLenum binding;
+  switch (target) {
+    case GL_ARRAY_BUFFER: binding = GL_ARRAY_BUFFER_BINDING; break;
+    case GL_ELEMENT_ARRAY_BUFFER: binding = GL_ELEMENT_ARRAY_BUFFER_BINDING; break;
+    case GL_COPY_READ_BUFFER: binding = GL_COPY_READ_BUFFER_BINDING; break;
+    case GL_COPY_WRITE_BUFFER: binding = GL_COPY_WRITE_BUFFER_BINDING; break;
+    case GL_PIXEL_PACK_BUFFER: binding = GL_PIXEL_PACK_BUFFER_BINDING; break;
+    case GL_PIXEL_UNPACK_BUFFER: binding = GL_PIXEL_UNPACK_BUFFER_BINDING; break;
+    case GL_TRANSFORM_FEEDBACK_BUFFER: binding = GL_TRANSFORM_FEEDBACK_BUFFER_BINDING; break;
+    case GL_UNIFORM_BUFFER: binding = GL_UNIFORM_BUFFER_BINDING; break;
+    case GL_ATOMIC_COUNTER_BUFFER: binding = GL_ATOMIC_COUNTER_BUFFER_BINDING; break;
+    case GL_DISPATCH_INDIRECT_BUFFER: binding = GL_DISPATCH_INDIRECT_BUFFER_BINDING; break;
+    case GL_DRAW_INDIRECT_BUFFER: binding = GL_DRAW_INDIRECT_BUFFER_BINDING; break;
+    case GL_SHADER_STORAGE_BUFFER: binding = GL_SHADER_STORAGE_BUFFER_BINDING; break;
+    case GL_TEXTURE_BUFFER: binding = GL_TEXTURE_BUFFER_BINDING; break;
+    default: return 0;
+  }
+  // On a context without the target GL refuses the upload with the same
+  // INVALID_ENUM that this query adds.
+  GLint name = 0;
+  glGetIntegerv(binding, &name);
+  return static_cast<GLuint>(name);
+}
+
+// After BufferData: the new store of the buffer bound to `target`.  Its
+// bytes are copied when they went in through the element array target and
+// GL took the call (the store has the size and usage asked for); a store
+// specified through any other target is no longer known.
+void note_buffer_data(lua_State *L, GLenum target, GLint size, const Data &d, GLenum usage) {
+  DrawState &s = draw_state(L);
+  const bool indices = target == GL_ELEMENT_ARRAY_BUFFER;
+  if (!indices && !s.has_buffers()) return;  // nothing kept that this could change
+  const GLuint buffer = bound_buffer(target);
+  if (buffer == 0 || size < 0) return;  // GL refused it
+  if (!indices) {
+    s.forget_buffer(buffer);
+    return;
+  }
+  GLint got_size = -1, got_usage = 0;
+  glGetBufferParameteriv(target, GL_BUFFER_SIZE, &got_size);
+  glGetBufferParameteriv(target, GL_BUFFER_USAGE, &got_usage);
+  if (got_size != size || static_cast<GLenum>(got_usage) != usage) {
+    s.forget_buffer(buffer);
+    return;
+  }
+  try {
+    s.buffer(buffer).specify(static_cast<uint32_t>(size), d.number ? nullptr : d.ptr);
+  } catch (const std::bad_alloc &) {
+    s.forget_buffer(buffer);
+  }
+}
+
+void note_buffer_sub_data(lua_State *L, GLenum target, GLint offset, GLint size, const Data &d) {
+  DrawState &s = draw_state(L);
+  if (!s.has_buffers() || offset < 0 || size < 0) return;  // nothing kept, or GL refused it
+  const GLuint buffer = bound_buffer(target);
+  if (BufferBytes *b = buffer != 0 ? s.find_buffer(buffer) : nullptr)
+    b->update(static_cast<uint32_t>(offset), static_cast<uint32_t>(size), d.number ? nullptr : d.ptr);
+}
+
+// After VertexAttribPointer: the attribute's new record, when GL took the
+// call.  A call GL refuses leaves the attribute, and so its record and the
+// value it keeps alive, as they were; GL's own answers tell the two apart.
+// The layout matters only for client arrays, so only they ask GL for it.
+void note_attrib_pointer(lua_State *L, GLuint index, GLint size, GLenum type, GLint stride,
+                         const Data &d, int arg) {
+  void *pointer = nullptr;
+  glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+  if (pointer != d.ptr) return;
+  GLint buffer = 0;
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+  AttribRecord a;
+  a.pointer = reinterpret_cast<uintptr_t>(d.ptr);
+  a.size = size;
+  a.type = type;
+  a.stride = stride;
+  if (buffer != 0) {
+    a.source = Source::kBuffer;
+    a.buffer = static_cast<uint32_t>(buffer);
+  } else if (d.sized) {
+    GLint got_size = 0, got_type = 0, got_stride = 0;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &got_size);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &got_type);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &got_stride);
+    if (got_size != size || static_cast<GLenum>(got_type) != type || got_stride != stride) return;
+    a.source = Source::kClient;
+    a.length = d.len;
+    a.string = lua_type(L, arg) == LUA_TSTRING;
+  } else if (d.ptr == nullptr) {
+    a.source = Source::kNone;
+  } else {
+    a.source = d.number ? Source::kUnbacked : Source::kAddress;
+  }
+  DrawState &s = push_draw_state(L);
+  s.set_attrib(index, a);
+  lua_getfenv(L, -1);
+  if (a.source == Source::kClient)
+    lua_pushvalue(L, arg);
+  else
+    lua_pushnil(L);
+  lua_rawseti(L, -2, static_cast<int>(index) + 1);
+  lua_pop(L, 2);
+}
+
 // Functions ------------------------------------------------------------------
 
 // The query that counts the values of a list-valued pname, or 0.
@@ -330,11 +494,22 @@ int delete_one(lua_State *L, DeleteNames del) {
 }
 
 int l_GenTexture(lua_State *L) { return gen_one(L, glGenTextures); }
-int l_GenBuffer(lua_State *L) { return gen_one(L, glGenBuffers); }
+int l_GenBuffer(lua_State *L) {
+  GLuint name = 0;
+  glGenBuffers(1, &name);
+  draw_state(L).forget_buffer(name);
+  push_int(L, static_cast<GLint>(name));
+  return 1;
+}
 int l_GenFramebuffers(lua_State *L) { return gen_one(L, glGenFramebuffers); }
 int l_GenRenderbuffers(lua_State *L) { return gen_one(L, glGenRenderbuffers); }
 int l_DeleteTexture(lua_State *L) { return delete_one(L, glDeleteTextures); }
-int l_DeleteBuffer(lua_State *L) { return delete_one(L, glDeleteBuffers); }
+int l_DeleteBuffer(lua_State *L) {
+  GLuint name = int_arg(L, 1);
+  glDeleteBuffers(1, &name);
+  draw_state(L).delete_buffer(name);
+  return 0;
+}
 int l_DeleteFramebuffer(lua_State *L) { return delete_one(L, glDeleteFramebuffers); }
 int l_DeleteRenderbuffer(lua_State *L) { return delete_one(L, glDeleteRenderbuffers); }
 
@@ -388,6 +563,7 @@ int l_BufferData(lua_State *L) {
   refuse_address(L, 3, d);
   if (size > 0) need_bytes(L, 3, d, static_cast<uint64_t>(size));
   glBufferData(target, size, d.ptr, usage);
+  note_buffer_data(L, target, size, d, usage);
   return 0;
 }
 
@@ -397,6 +573,7 @@ int l_BufferSubData(lua_State *L) {
   refuse_address(L, 4, d);
   if (a[2] > 0) need_bytes(L, 4, d, static_cast<uint64_t>(a[2]));
   glBufferSubData(a[0], a[1], a[2], d.ptr);
+  note_buffer_sub_data(L, a[0], a[1], a[2], d);
   return 0;
 }
 
@@ -473,60 +650,20 @@ int l_GetUniformLocation(lua_State *L) {
   return 1;
 }
 
-int l_EnableVertexAttribArray(lua_State *L) { glEnableVertexAttribArray(int_arg(L, 1)); return 0; }
-int l_DisableVertexAttribArray(lua_State *L) { glDisableVertexAttribArray(int_arg(L, 1)); return 0; }
-
-// GL reads a client array at every draw, long after VertexAttribPointer
-// returns, so the string or userdata an attribute points into stays
-// referenced (registry table, one slot per attribute index) until GL takes
-// another pointer for that attribute.  A call that GL refuses leaves what it
-// kept, and so what is referenced, alone.
-char attrib_arrays_key;
-constexpr GLint kMostAttribs = 64;  // above any implementation's limit
-
-// A number given with no array buffer bound is no offset but an address
-// that nothing backs: its slot holds the number, so that a draw that would
-// read there is refused (see check_client_arrays).
-bool unbacked_offset(const Data &d) {
-  if (!d.number || d.ptr == nullptr) return false;
-  GLint buffer = 0;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
-  return buffer == 0;
+// An index GL refuses has no pointer in the record, so its flag is harmless.
+int enable_attrib(lua_State *L, bool enabled) {
+  GLint index = int_arg(L, 1);
+  if (enabled)
+    glEnableVertexAttribArray(index);
+  else
+    glDisableVertexAttribArray(index);
+  if (index >= 0 && static_cast<GLuint>(index) < kMostAttribs)
+    draw_state(L).set_enabled(static_cast<GLuint>(index), enabled);
+  return 0;
 }
 
-void keep_attrib_array(lua_State *L, GLuint index, int arg, const Data &d) {
-  if (index >= static_cast<GLuint>(kMostAttribs)) return;  // GL refuses such indices
-  const bool unbacked = unbacked_offset(d);
-  lua_pushlightuserdata(L, &attrib_arrays_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    if (!d.sized && !unbacked) return;  // nothing referenced, nothing to let go
-    lua_createtable(L, 16, 0);
-    lua_pushlightuserdata(L, &attrib_arrays_key);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-  }
-  const int slot = static_cast<int>(index) + 1;
-  lua_rawgeti(L, -1, slot);
-  const bool held = !lua_isnil(L, -1);
-  lua_pop(L, 1);
-  // Buffer offsets (the usual case) over an empty slot need no question to GL.
-  if (d.sized || unbacked || held) {
-    void *kept = nullptr;
-    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &kept);
-    if (kept == d.ptr) {
-      if (d.sized)
-        lua_pushvalue(L, arg);
-      else if (unbacked)
-        lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(d.ptr)));
-      else
-        lua_pushnil(L);
-      lua_rawseti(L, -2, slot);
-    }
-  }
-  lua_pop(L, 1);
-}
+int l_EnableVertexAttribArray(lua_State *L) { return enable_attrib(L, true); }
+int l_DisableVertexAttribArray(lua_State *L) { return enable_attrib(L, false); }
 
 int l_VertexAttribPointer(lua_State *L) {
   GLint index = int_arg(L, 1), size = int_arg(L, 2), type = int_arg(L, 3);
@@ -534,31 +671,14 @@ int l_VertexAttribPointer(lua_State *L) {
   GLint stride = int_arg(L, 5);
   Data d = data_arg(L, 6);
   glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
-  keep_attrib_array(L, static_cast<GLuint>(index), 6, d);
+  if (index >= 0 && static_cast<GLuint>(index) < kMostAttribs)
+    note_attrib_pointer(L, static_cast<GLuint>(index), size, static_cast<GLenum>(type), stride,
+                        d, 6);
   return 0;
 }
 
-// Draws read client arrays ---------------------------------------------------
 
-// Bytes of one vertex's element of an attribute array of `size` components.
-uint64_t attrib_element_bytes(GLint size, GLint type) {
-  uint64_t n = size > 0 ? static_cast<uint64_t>(size) : 4;
-  switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-      return n;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_HALF_FLOAT:
-    case 0x8D61:  // HALF_FLOAT_OES
-      return 2 * n;
-    case GL_INT_2_10_10_10_REV:
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-      return 4;
-    default:  // FLOAT, FIXED, INT, UNSIGNED_INT, and the widest for the rest
-      return 4 * n;
-  }
-}
+// Draws ---------------------------------------------------------------------
 
 // Locations a vertex shader input of this type takes (matrices one per column).
 GLint attrib_columns(GLenum type) {
@@ -598,9 +718,11 @@ bool program_reads(GLuint index) {
   return reads;
 }
 
-// Whether attribute `index` is enabled and reads client memory (no buffer)
-// at `expected`.
-bool reads_client_memory(GLuint index, const void *expected) {
+// Whether GL still reads attribute `index` as its record says: enabled, with
+// no buffer, at the pointer the binding gave.  Code outside the binding (the
+// native text batcher, a new context) may have changed it since, and then
+// the array is no longer the binding's to refuse.
+bool still_as_recorded(GLuint index, const AttribRecord &a) {
   GLint enabled = 0, buffer = 0;
   glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
   if (!enabled) return false;
@@ -608,115 +730,78 @@ bool reads_client_memory(GLuint index, const void *expected) {
   if (buffer != 0) return false;
   void *pointer = nullptr;
   glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-  return pointer == expected;
+  return reinterpret_cast<uintptr_t>(pointer) == a.pointer;
 }
 
-// Refuses a draw that would make GL read a client array (a string or full
-// userdata that VertexAttribPointer was given with no array buffer bound)
-// past its end: every such array that is enabled, still the one GL points
-// at, and read by the current program must hold vertex `last` whole, and
-// such an array given an offset with no array buffer bound is refused
-// outright.  Arrays in buffer objects are GL's to check; light userdata
-// are the caller's.
-void check_client_arrays(lua_State *L, int arg, uint64_t last) {
-  lua_pushlightuserdata(L, &attrib_arrays_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    return;
-  }
-  const int arrays = lua_gettop(L);
-  lua_pushnil(L);
-  while (lua_next(L, arrays)) {
-    const GLuint index = static_cast<GLuint>(lua_tonumber(L, -2)) - 1;
-    if (lua_type(L, -1) == LUA_TNUMBER) {
-      // An offset given with no array buffer bound (keep_attrib_array).
-      const uintptr_t address = static_cast<uintptr_t>(lua_tonumber(L, -1));
-      lua_pop(L, 1);
-      if (!reads_client_memory(index, reinterpret_cast<const void *>(address)) ||
-          !program_reads(index))
-        continue;
-      char msg[160];
+// The vertices a draw reads: up to `last`, or unknown to the binding (indices
+// in bytes of an element buffer it did not keep).
+struct Reach {
+  uint64_t last = 0;
+  bool known = true;
+  GLuint element_buffer = 0;
+};
+
+// The one check before every draw: refuses it when an enabled attribute that
+// the current program reads would make GL read outside script memory, that
+// is a client array (a string or full userdata) that ends before the draw's
+// last vertex, or a nonzero offset with no array buffer behind it.  Arrays
+// in buffer objects GL reads within their stores; light userdata are the
+// caller's.
+void check_draw(lua_State *L, int arg, const DrawState &s, const Reach &reach) {
+  uint64_t risky = s.risky();
+  for (GLuint i = 0; risky != 0; i++, risky >>= 1) {
+    if (!(risky & 1)) continue;
+    const AttribRecord &a = s.attrib(i);
+    char msg[200];
+    if (a.source == Source::kUnbacked) {
+      if (a.buffer != 0)
+        snprintf(msg, sizeof msg,
+                 "attribute %u was given the offset %" PRIuPTR
+                 " into array buffer %u, which has been deleted",
+                 i, a.pointer, a.buffer);
+      else
+        snprintf(msg, sizeof msg,
+                 "attribute %u was given the offset %" PRIuPTR " with no array buffer bound", i,
+                 a.pointer);
+    } else if (!reach.known) {
       snprintf(msg, sizeof msg,
-               "attribute %u was given the offset %" PRIuPTR " with no array buffer bound", index,
-               address);
-      luaL_argerror(L, arg, msg);
+               "attribute %u reads a client array through indices in element array buffer %u "
+               "that were not uploaded to it as ELEMENT_ARRAY_BUFFER",
+               i, reach.element_buffer);
+    } else {
+      const uint64_t need = attrib_bytes_read(a, reach.last);
+      if (need <= a.length) continue;
+      snprintf(msg, sizeof msg, "attribute %u reads %" PRIu64 " bytes of a %s of %zu", i, need,
+               a.string ? "string" : "userdata", a.length);
     }
-    const void *data = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua_touserdata(L, -1);
-    const size_t length = lua_objlen(L, -1);
-    const bool is_string = lua_type(L, -1) == LUA_TSTRING;
-    lua_pop(L, 1);
-    // Not pointed elsewhere by code outside the binding, and read by GL.
-    if (!reads_client_memory(index, data)) continue;
-    GLint size = 0, type = 0, stride = 0;
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
-    const uint64_t element = attrib_element_bytes(size, type);
-    const uint64_t step = stride > 0 ? static_cast<uint64_t>(stride) : element;
-    const uint64_t need = last * step + element;  // last < 2^32, step < 2^31
-    if (need <= length || !program_reads(index)) continue;
-    char msg[160];
-    snprintf(msg, sizeof msg, "attribute %u reads %" PRIu64 " bytes of a %s of %zu",
-             index, need, is_string ? "string" : "userdata", length);
+    if (!still_as_recorded(i, a) || !program_reads(i)) continue;
     luaL_argerror(L, arg, msg);
   }
-  lua_pop(L, 1);
 }
 
 int l_DrawArrays(lua_State *L) {
   Ints<3> a(L);  // mode, first, count
-  if (a[1] >= 0 && a[2] > 0)
-    check_client_arrays(L, 3, static_cast<uint64_t>(a[1]) + static_cast<uint64_t>(a[2]) - 1);
+  const DrawState &s = draw_state(L);
+  if (s.risky() && a[1] >= 0 && a[2] > 0) {
+    Reach reach;
+    reach.last = static_cast<uint64_t>(a[1]) + static_cast<uint64_t>(a[2]) - 1;
+    check_draw(L, 3, s, reach);
+  }
   glDrawArrays(a[0], a[1], a[2]);
   return 0;
 }
 
-uint64_t index_bytes(GLint type) {
-  switch (type) {
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_UNSIGNED_INT: return 4;
-    default: return 0;  // GL rejects the type and reads nothing
-  }
-}
-
-// The largest of `count` client indices, leaving out the restart index when
-// GL skips it.
-uint64_t largest_index(const void *indices, GLint count, uint64_t size) {
-  const uint64_t restart = size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffffu;
-  bool skip_restart = false, asked = false;
-  uint64_t most = 0;
-  for (GLint i = 0; i < count; i++) {
-    uint64_t v;
-    if (size == 1) {
-      v = static_cast<const uint8_t *>(indices)[i];
-    } else if (size == 2) {
-      uint16_t x;
-      memcpy(&x, static_cast<const char *>(indices) + 2 * i, 2);
-      v = x;
-    } else {
-      uint32_t x;
-      memcpy(&x, static_cast<const char *>(indices) + 4 * static_cast<size_t>(i), 4);
-      v = x;
-    }
-    if (v == restart) {
-      if (!asked) {
-        asked = true;
-        skip_restart = es3_context() && glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX);
-      }
-      if (skip_restart) continue;
-    }
-    if (v > most) most = v;
-  }
-  return most;
+// Whether GL skips the restart index (all ones) in index lists.
+bool restart_skipped() {
+  return es3_context() && glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX);
 }
 
 int l_DrawElements(lua_State *L) {
   Ints<3> a(L);  // mode, count, type
   Data d = data_arg(L, 4);
-  const uint64_t size = index_bytes(a[2]);
+  const uint32_t size = index_bytes(static_cast<uint32_t>(a[2]));
   if (a[1] > 0 && size > 0) {
+    const uint32_t count = static_cast<uint32_t>(a[1]);
     GLint element_buffer = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
     if (element_buffer == 0) {
@@ -727,15 +812,26 @@ int l_DrawElements(lua_State *L) {
         luaL_argerror(L, 4, "an offset of indices with no element array buffer bound");
       if (d.ptr == nullptr)
         luaL_argerror(L, 4, "indices expected (a string or userdata, or an offset into a bound element array buffer)");
+      if (d.sized) need_bytes(L, 4, d, static_cast<uint64_t>(count) * size);
     }
-    if (d.sized) need_bytes(L, 4, d, static_cast<uint64_t>(a[1]) * size);
-    // Client indices: the vertices they name must lie in the client arrays.
-    // Indices in an element buffer are read by GL alone, but whatever they
-    // are, a draw reads vertex 0 at least.
-    if (d.sized && element_buffer == 0)
-      check_client_arrays(L, 4, largest_index(d.ptr, a[1], size));
-    else
-      check_client_arrays(L, 4, 0);
+    const DrawState &s = draw_state(L);
+    if (s.risky()) {
+      // The vertices the indices name: client indices are read here as GL
+      // will read them; indices in an element buffer from the bytes the
+      // binding kept of it.
+      Reach reach;
+      reach.element_buffer = static_cast<GLuint>(element_buffer);
+      const uint8_t *indices = static_cast<const uint8_t *>(d.ptr);
+      if (element_buffer != 0) {
+        const BufferBytes *b = s.find_buffer(reach.element_buffer);
+        indices = b ? b->known(reinterpret_cast<uintptr_t>(d.ptr),
+                               static_cast<uint64_t>(count) * size)
+                    : nullptr;
+      }
+      reach.known = indices != nullptr;
+      if (reach.known) reach.last = largest_index(indices, count, size, restart_skipped());
+      check_draw(L, 4, s, reach);
+    }
   }
   glDrawElements(a[0], a[1], a[2], d.ptr);
   return 0;

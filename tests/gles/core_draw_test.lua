@@ -7,6 +7,7 @@ local W, H = 16, 16
 local ctx = glcontext.open { width = W, height = H }
 local gl = require "gles.core"
 local pack = require "morvex.pack.core"
+local ffi = require "ffi"
 
 local GL = {
   NO_ERROR = 0, INVALID_VALUE = 0x0501, INVALID_OPERATION = 0x0502,
@@ -776,6 +777,123 @@ check.cases("uploads refuse a number that would be read as an address", {
   gl.BindBuffer(GL.ARRAY_BUFFER, 0)
   gl.DeleteBuffer(vb)
   gl.DeleteTexture(tex)
+end)
+
+-- When an array buffer is deleted GL detaches it from the attributes that
+-- read it and keeps their offsets, which it then reads as addresses.  A
+-- store made smaller is still GL's: it reads buffers within their stores.
+check.cases("an attribute whose array buffer was deleted is refused at the draw", {
+  { func = "DrawArrays", arg = 3, draw = function() gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4) end },
+  { func = "DrawElements", arg = 4,
+    draw = function() gl.DrawElements(GL.TRIANGLE_STRIP, 4, GL.UNSIGNED_BYTE, bytes { 0, 1, 2, 3 }) end },
+}, function(c)
+  gl.UseProgram(color_program)
+  gl.Uniform4f(gl.GetUniformLocation(color_program, "color"), 0, 1, 0, 1)
+  local pos = gl.GetAttribLocation(color_program, "pos")
+  local other, vb = gl.GenBuffer(), gl.GenBuffer()
+  gl.BindBuffer(GL.ARRAY_BUFFER, other)
+  gl.BindBuffer(GL.ARRAY_BUFFER, vb)
+  gl.BufferData(GL.ARRAY_BUFFER, 0x10000 + #QUAD, string.rep("\0", 0x10000) .. QUAD, GL.STATIC_DRAW)
+  gl.EnableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0x10000)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.DeleteBuffer(other)
+  clear(0, 0, 0, 1)
+  c.draw()
+  no_gl_error("drawn from the buffer; deleting another buffer changes nothing")
+  check.same(quadrants(), { GREEN, GREEN, GREEN, GREEN })
+  gl.BindBuffer(GL.ARRAY_BUFFER, vb)
+  gl.BufferData(GL.ARRAY_BUFFER, 8, nil, GL.STATIC_DRAW)
+  c.draw()
+  gl.GetError()
+  gl.DeleteBuffer(vb)
+  clear(0, 0, 0, 1)
+  check.raises(c.draw, string.format("bad argument #%d to '%s' (attribute %d was given the offset "
+    .. "65536 into array buffer %d, which has been deleted)", c.arg, c.func, pos, vb))
+  no_gl_error("nothing reached GL")
+  check.same(quadrants(), { BLACK, BLACK, BLACK, BLACK })
+  -- An array given anew is drawn again.
+  local fresh = gl.GenBuffer()
+  gl.BindBuffer(GL.ARRAY_BUFFER, fresh)
+  gl.BufferData(GL.ARRAY_BUFFER, #QUAD, QUAD, GL.STATIC_DRAW)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0)
+  c.draw()
+  no_gl_error()
+  check.same(quadrants(), { GREEN, GREEN, GREEN, GREEN })
+  gl.DisableVertexAttribArray(pos)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.DeleteBuffer(fresh)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+end)
+
+local function shorts(list) return ffi.string(ffi.new("uint16_t[?]", #list, list), 2 * #list) end
+local function ints(list) return ffi.string(ffi.new("uint32_t[?]", #list, list), 4 * #list) end
+
+-- Indices held in an element buffer name vertices of the client arrays as
+-- much as client indices do: the binding keeps the index bytes uploaded
+-- there, and the largest index in the range a draw reads must lie in every
+-- client array.  Bytes it has not seen (never written, or written through
+-- another target) it cannot vouch for.
+local NOT_SEEN = "through indices in element array buffer"
+check.cases("indices in an element buffer name only vertices the client arrays hold", {
+  { name = "bytes within", data = bytes { 0, 1, 3 } },
+  { name = "a byte past", data = bytes { 0, 1, 4 }, err = "attribute %d reads 40 bytes of a string of 32" },
+  { name = "only the range drawn counts", data = bytes { 200, 0, 1, 3, 200 }, offset = 1 },
+  { name = "shorts within", type = GL.UNSIGNED_SHORT, data = shorts { 0, 1, 3 } },
+  { name = "a short far past", type = GL.UNSIGNED_SHORT, data = shorts { 0, 1000, 3 },
+    err = "attribute %d reads 8008 bytes of a string of 32" },
+  { name = "an int of 1e8", type = 0x1405, data = ints { 0, 1e8, 2 },
+    err = "attribute %d reads 800000008 bytes of a string of 32" },
+  { name = "raised by BufferSubData", data = bytes { 0, 1, 3 }, sub = { 1, bytes { 9 } },
+    err = "attribute %d reads 80 bytes of a string of 32" },
+  { name = "lowered by BufferSubData", data = bytes { 0, 9, 3 }, sub = { 1, bytes { 1 } } },
+  { name = "BufferSubData past the store is refused by GL", data = bytes { 0, 1, 3 },
+    sub = { 2, bytes { 9, 9 } }, gl_error = GL.INVALID_VALUE },
+  { name = "a store given no data", data = 3, err = NOT_SEEN },
+  { name = "the written part of a store", data = 6, sub = { 0, bytes { 0, 1, 3 } } },
+  { name = "reaching past the written part", data = 6, sub = { 0, bytes { 0, 1, 3 } }, offset = 1,
+    err = NOT_SEEN },
+  { name = "past the store", data = bytes { 0, 1, 2 }, offset = 1, err = NOT_SEEN },
+  { name = "uploaded through the array target", data = bytes { 0, 1, 2 }, through = GL.ARRAY_BUFFER,
+    err = NOT_SEEN },
+  { name = "the restart index skipped", type = GL.UNSIGNED_SHORT, data = shorts { 0, 1, 3, 0xffff },
+    count = 4, restart = true },
+  { name = "the restart index is an index when restart is off", type = GL.UNSIGNED_SHORT,
+    data = shorts { 0, 1, 3, 0xffff }, count = 4,
+    err = "attribute %d reads 524288 bytes of a string of 32" },
+}, function(c)
+  local pos = client_positions(0, 0, 1, 0, glcontext.floats { -1, -1, 1, -1, -1, 1, 1, 1 })
+  local itype = c.type or GL.UNSIGNED_BYTE
+  local size = itype == GL.UNSIGNED_BYTE and 1 or itype == GL.UNSIGNED_SHORT and 2 or 4
+  local target = c.through or GL.ELEMENT_ARRAY_BUFFER
+  local eb = gl.GenBuffer()
+  gl.BindBuffer(target, eb)
+  if type(c.data) == "number" then
+    gl.BufferData(target, c.data, nil, GL.STATIC_DRAW)
+  else
+    gl.BufferData(target, #c.data, c.data, GL.STATIC_DRAW)
+  end
+  if c.sub then gl.BufferSubData(target, c.sub[1], #c.sub[2], c.sub[2]) end
+  check.eq(gl.GetError(), c.gl_error or GL.NO_ERROR, "the upload")
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  gl.BindBuffer(GL.ELEMENT_ARRAY_BUFFER, eb)
+  if c.restart then gl.Enable(0x8D69) end  -- PRIMITIVE_RESTART_FIXED_INDEX
+  local function draw() gl.DrawElements(GL.TRIANGLES, c.count or 3, itype, (c.offset or 0) * size) end
+  clear(0, 0, 0, 1)
+  if c.err then
+    check.raises(draw, c.err:format(pos))
+    no_gl_error("nothing reached GL")
+    check.same(quadrants(), { BLACK, BLACK, BLACK, BLACK })
+  else
+    draw()
+    no_gl_error()
+    check.same(quadrants()[2], { 0, 0, 255, 255 }, "the lower right triangle drawn")
+  end
+  gl.Disable(0x8D69)
+  gl.BindBuffer(GL.ELEMENT_ARRAY_BUFFER, 0)
+  gl.DeleteBuffer(eb)
+  gl.DisableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
 end)
 
 check.test("client indices name only vertices the client arrays hold", function()
