@@ -200,7 +200,9 @@ end)
 
 check.test("GetVertexAttribPointer returns addresses above 32 bits whole", function()
   local big = address_of(text)
-  check.ok(big > 4294967295, "this machine's string addresses are above 4 GiB")
+  if ffi.abi("64bit") then
+    check.ok(big > 4294967295, "this machine's string addresses are above 4 GiB")
+  end
   gl.VertexAttribPointer(2, 4, GL.FLOAT, 0, 0, text)
   check.eq(gl.GetVertexAttribPointer(2, GL.VERTEX_ATTRIB_ARRAY_POINTER), big)
   gl.VertexAttribPointer(2, 4, GL.FLOAT, 0, 0, 0)

@@ -1,7 +1,7 @@
 // The byte count the GL binding checks client images against, for any
 // sizes, formats, types and pixel-store settings a script can set: it must
-// never wrap, and must equal the exact count (taken in 128 bits) or
-// saturate when that does not fit 64 bits.
+// never wrap, and must equal the exact count or saturate when that does
+// not fit 64 bits.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,17 +40,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (got != 0) abort();
     return 0;
   }
-  using u128 = unsigned __int128;
-  const u128 pixel = morvex::gles::pixel_bytes(format, type);
+  // The exact count by another road than the library's saturating steps:
+  // checked 64-bit arithmetic.  Every term is at least 0, so any overflow
+  // means the exact count does not fit 64 bits and the answer saturates.
+  bool over = false;
+  auto mul = [&over](uint64_t a, uint64_t b) {
+    uint64_t r;
+    over |= __builtin_mul_overflow(a, b, &r);
+    return r;
+  };
+  auto add = [&over](uint64_t a, uint64_t b) {
+    uint64_t r;
+    over |= __builtin_add_overflow(a, b, &r);
+    return r;
+  };
+  const uint64_t pixel = morvex::gles::pixel_bytes(format, type);
   if (pixel == 0 || pixel > morvex::gles::kLargestPixel) abort();
-  const u128 align = store.alignment > 0 ? u128(store.alignment) : 1;
-  const u128 row = store.row_length > 0 ? u128(store.row_length) : u128(width);
-  const u128 stride = (row * pixel + align - 1) / align * align;
-  const u128 skip_rows = store.skip_rows > 0 ? u128(store.skip_rows) : 0;
-  const u128 skip_pixels = store.skip_pixels > 0 ? u128(store.skip_pixels) : 0;
-  const u128 exact = skip_rows * stride + skip_pixels * pixel + u128(height - 1) * stride +
-                     u128(width) * pixel;
-  const uint64_t want = exact > UINT64_MAX ? UINT64_MAX : uint64_t(exact);
+  const uint64_t align = store.alignment > 0 ? uint64_t(store.alignment) : 1;
+  const uint64_t row = store.row_length > 0 ? uint64_t(store.row_length) : uint64_t(width);
+  const uint64_t stride = (row * pixel + align - 1) / align * align;  // below 2^37
+  const uint64_t skip_rows = store.skip_rows > 0 ? uint64_t(store.skip_rows) : 0;
+  const uint64_t skip_pixels = store.skip_pixels > 0 ? uint64_t(store.skip_pixels) : 0;
+  const uint64_t exact = add(add(add(mul(skip_rows, stride), mul(skip_pixels, pixel)),
+                                 mul(uint64_t(height - 1), stride)),
+                             mul(uint64_t(width), pixel));
+  const uint64_t want = over ? UINT64_MAX : exact;
   if (got != want) abort();
   return 0;
 }
