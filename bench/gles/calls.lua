@@ -1,4 +1,5 @@
--- Calls per second of GetError and Uniform4f through gles.core and through
+-- Calls per second of GetError, Uniform4f and VertexAttribPointer (an offset
+-- into an array buffer, which the binding records) through gles.core and through
 -- LuaJIT's ffi calling libGLESv2 directly, in one state and one context.
 -- Each loop runs with the JIT compiler on, then in the interpreter only.
 --   morvex calls.lua [seconds per measurement]
@@ -12,6 +13,8 @@ local gl = require "gles.core"
 ffi.cdef [[
 unsigned int glGetError(void);
 void glUniform4f(int location, float x, float y, float z, float w);
+void glVertexAttribPointer(unsigned int index, int size, unsigned int type,
+                           unsigned char normalized, int stride, const void *pointer);
 ]]
 local C = ffi.C
 
@@ -31,6 +34,11 @@ gl.UseProgram(program)
 local loc = gl.GetUniformLocation(program, "color")
 assert(loc >= 0, "no uniform")
 
+-- An array buffer to point attribute 0 into, as the framework's draws do.
+local buffer = gl.GenBuffer()
+gl.BindBuffer(0x8892, buffer)  -- ARRAY_BUFFER
+gl.BufferData(0x8892, 4096, nil, 0x88E8)  -- DYNAMIC_DRAW
+
 -- Each loop body makes `n` calls; the values change so GL cannot skip work.
 local loops = {
   ["GetError, binding"] = function(n)
@@ -49,8 +57,19 @@ local loops = {
     local glUniform4f = C.glUniform4f
     for i = 1, n do glUniform4f(loc, i, 0.5, 0.25, 1) end
   end,
+  ["VertexAttribPointer, binding"] = function(n)
+    local VertexAttribPointer = gl.VertexAttribPointer
+    for i = 1, n do VertexAttribPointer(0, 2, 0x1406, 0, 16, 4 * (i % 256)) end
+  end,
+  ["VertexAttribPointer, ffi"] = function(n)
+    local glVertexAttribPointer = C.glVertexAttribPointer
+    for i = 1, n do
+      glVertexAttribPointer(0, 2, 0x1406, 0, 16, ffi.cast("const void *", 4 * (i % 256)))
+    end
+  end,
 }
-local order = { "GetError, binding", "GetError, ffi", "Uniform4f, binding", "Uniform4f, ffi" }
+local order = { "GetError, binding", "GetError, ffi", "Uniform4f, binding", "Uniform4f, ffi",
+                "VertexAttribPointer, binding", "VertexAttribPointer, ffi" }
 
 local clock = os.clock
 
@@ -81,10 +100,10 @@ local function report(mode)
   for _, name in ipairs(order) do rates[name] = rate(loops[name]) end
   print(string.format("%s:", mode))
   for _, name in ipairs(order) do
-    print(string.format("  %-20s %8.1f M calls/s  %6.1f ns/call", name, rates[name] / 1e6,
+    print(string.format("  %-30s %8.1f M calls/s  %6.1f ns/call", name, rates[name] / 1e6,
                         1e9 / rates[name]))
   end
-  for _, fn in ipairs { "GetError", "Uniform4f" } do
+  for _, fn in ipairs { "GetError", "Uniform4f", "VertexAttribPointer" } do
     local ratio = rates[fn .. ", binding"] / rates[fn .. ", ffi"]
     print(string.format("  %s: binding runs at %.2f x the ffi call's rate", fn, ratio))
   end

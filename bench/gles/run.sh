@@ -1,6 +1,7 @@
 #!/bin/sh
-# GL call speed: GetError and Uniform4f through gles.core against the same
-# calls through LuaJIT's ffi, in one run (JIT on, then interpreter only).
+# GL call speed: GetError, Uniform4f and VertexAttribPointer through gles.core
+# against the same calls through LuaJIT's ffi, in one run (JIT on, then
+# interpreter only).
 # Goal: the binding no slower than the ffi call.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
