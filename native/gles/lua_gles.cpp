@@ -504,10 +504,38 @@ int l_GenBuffer(lua_State *L) {
 int l_GenFramebuffers(lua_State *L) { return gen_one(L, glGenFramebuffers); }
 int l_GenRenderbuffers(lua_State *L) { return gen_one(L, glGenRenderbuffers); }
 int l_DeleteTexture(lua_State *L) { return delete_one(L, glDeleteTextures); }
+// Which attributes read the buffer is GL's answer, asked before it goes:
+// code outside the binding (the native text batcher) points attributes
+// into buffers too, and GL turns their offsets into addresses all the same.
 int l_DeleteBuffer(lua_State *L) {
   GLuint name = int_arg(L, 1);
+  DrawState &s = draw_state(L);
+  if (name != 0) {
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &most);
+    if (most < 0 || static_cast<GLuint>(most) > kMostAttribs) most = kMostAttribs;
+    for (GLuint i = 0; i < static_cast<GLuint>(most); i++) {
+      GLint buffer = 0;
+      glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+      AttribRecord a = s.attrib(i);
+      if (static_cast<GLuint>(buffer) == name) {
+        void *pointer = nullptr;
+        GLint enabled = 0;
+        glGetVertexAttribPointerv(i, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+        glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        a.source = Source::kBuffer;
+        a.buffer = name;
+        a.pointer = reinterpret_cast<uintptr_t>(pointer);
+        s.set_attrib(i, a);
+        s.set_enabled(i, enabled != 0);
+      } else if (a.source == Source::kBuffer && a.buffer == name) {
+        a.source = Source::kNone;  // pointed elsewhere since, not by the binding
+        s.set_attrib(i, a);
+      }
+    }
+  }
   glDeleteBuffers(1, &name);
-  draw_state(L).delete_buffer(name);
+  s.delete_buffer(name);
   return 0;
 }
 int l_DeleteFramebuffer(lua_State *L) { return delete_one(L, glDeleteFramebuffers); }

@@ -780,12 +780,21 @@ check.cases("uploads refuse a number that would be read as an address", {
 end)
 
 -- When an array buffer is deleted GL detaches it from the attributes that
--- read it and keeps their offsets, which it then reads as addresses.  A
--- store made smaller is still GL's: it reads buffers within their stores.
+-- read it and keeps their offsets, which it then reads as addresses, also
+-- for an attribute pointed and enabled by code outside the binding (here
+-- GL called through the ffi).  A store made smaller is still GL's: it
+-- reads buffers within their stores.
+ffi.cdef [[
+void glVertexAttribPointer(unsigned int index, int size, unsigned int type,
+                           unsigned char normalized, int stride, const void *pointer);
+void glEnableVertexAttribArray(unsigned int index);
+]]
 check.cases("an attribute whose array buffer was deleted is refused at the draw", {
   { func = "DrawArrays", arg = 3, draw = function() gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4) end },
   { func = "DrawElements", arg = 4,
     draw = function() gl.DrawElements(GL.TRIANGLE_STRIP, 4, GL.UNSIGNED_BYTE, bytes { 0, 1, 2, 3 }) end },
+  { func = "DrawArrays", arg = 3, outside = true, name = "pointed outside the binding",
+    draw = function() gl.DrawArrays(GL.TRIANGLE_STRIP, 0, 4) end },
 }, function(c)
   gl.UseProgram(color_program)
   gl.Uniform4f(gl.GetUniformLocation(color_program, "color"), 0, 1, 0, 1)
@@ -794,8 +803,14 @@ check.cases("an attribute whose array buffer was deleted is refused at the draw"
   gl.BindBuffer(GL.ARRAY_BUFFER, other)
   gl.BindBuffer(GL.ARRAY_BUFFER, vb)
   gl.BufferData(GL.ARRAY_BUFFER, 0x10000 + #QUAD, string.rep("\0", 0x10000) .. QUAD, GL.STATIC_DRAW)
-  gl.EnableVertexAttribArray(pos)
-  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0x10000)
+  if c.outside then
+    gl.DisableVertexAttribArray(pos)
+    ffi.C.glEnableVertexAttribArray(pos)
+    ffi.C.glVertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, ffi.cast("const void *", 0x10000))
+  else
+    gl.EnableVertexAttribArray(pos)
+    gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 16, 0x10000)
+  end
   gl.BindBuffer(GL.ARRAY_BUFFER, 0)
   gl.DeleteBuffer(other)
   clear(0, 0, 0, 1)
