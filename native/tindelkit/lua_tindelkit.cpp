@@ -250,6 +250,13 @@ void draw_quads(Batch &b) {
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.glyphs * ts::kIndicesPerGlyph),
                  GL_UNSIGNED_SHORT, quad_indices());
   if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elements));
+  if (!b.buffer) {
+    // Left on, the two arrays would have GL read the block again for any
+    // later draw that gives no arrays of its own, as far as that draw
+    // goes; the GL binding's checks know nothing of arrays set here.
+    glDisableVertexAttribArray(b.a_vertex);
+    glDisableVertexAttribArray(b.a_texcoord);
+  }
   b.glyphs = 0;
 }
 

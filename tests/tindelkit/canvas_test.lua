@@ -706,6 +706,24 @@ check.cases("whatever hands GL back draws the held texts first", {
   check.ok(not core.canvas_font_batched(tindel.fonts.get(1).images[1].id), "the batch is closed")
 end)
 
+-- The batch hands GL its quads from its own memory; once drawn, GL must
+-- not read that memory again for a draw that gives no arrays of its own.
+check.test("a draw after the texts reads no array the batch gave GL", function()
+  pixel_view()
+  gl.Color(1, 1, 1, 1)
+  draw_text("gone", 2, 2)
+  core.flush()
+  local p = gl.program("pos_tex")
+  check.eq(gles.Get(gles.CURRENT_PROGRAM), p[0], "the text's program is current")
+  for _, loc in ipairs { p:attrib("a_vertex"), p:attrib("a_texcoord") } do
+    check.eq(gles.GetVertexAttrib(loc, gles.VERTEX_ATTRIB_ARRAY_ENABLED), 0,
+      "attribute " .. loc .. " reads no array")
+  end
+  -- Far more vertices than the batch's block holds.
+  gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000)
+  check.eq(gles.GetError(), 0)
+end)
+
 check.test("a text longer than one draw's block, among short ones", function()
   pixel_view()
   clear(0, 0, 0, 1)
