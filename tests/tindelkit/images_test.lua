@@ -225,10 +225,14 @@ check.test("the mip chain is box-filtered: a far smaller draw shows the average 
 end)
 
 check.test("texture parameters are set in order, the minifying filter last", function()
+  local MIPS = { "TexImage2D", "CheckError", "TexImage2D", "CheckError", "TexImage2D",
+    "CheckError", "TexImage2D", "CheckError" }
   local cases = {
-    { manager = nil, record = nil, want = gles.LINEAR_MIPMAP_LINEAR },
-    { manager = gles.LINEAR, record = nil, want = gles.LINEAR },
-    { manager = gles.LINEAR, record = gles.NEAREST, want = gles.NEAREST },
+    { manager = nil, record = nil, want = gles.LINEAR_MIPMAP_LINEAR, mips = MIPS },
+    { manager = gles.LINEAR, record = nil, want = gles.LINEAR, mips = {} },
+    { manager = gles.LINEAR, record = gles.NEAREST, want = gles.NEAREST, mips = {} },
+    { manager = gles.LINEAR, record = gles.NEAREST_MIPMAP_LINEAR, want = gles.NEAREST_MIPMAP_LINEAR,
+      mips = MIPS },
   }
   for i, c in ipairs(cases) do
     local images, gl, calls = bake()
@@ -244,12 +248,37 @@ check.test("texture parameters are set in order, the minifying filter last", fun
       { gl.TEXTURE_MIN_FILTER, gl.LINEAR }, { gl.TEXTURE_MAG_FILTER, gl.LINEAR },
       { gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE }, { gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE },
       { gl.TEXTURE_MIN_FILTER, c.want } }, "case " .. i)
-    check.same(calls.names(), { "GenTexture", "BindTexture", "TexParameter", "TexParameter",
-      "TexParameter", "TexParameter", "TexParameter", "TexImage2D", "TexImage2D", "CheckError",
-      "TexImage2D", "CheckError", "TexImage2D", "CheckError", "TexImage2D", "CheckError" }, "case " .. i)
+    local names = { "GenTexture", "BindTexture", "TexParameter", "TexParameter",
+      "TexParameter", "TexParameter", "TexParameter", "TexImage2D" }
+    for _, name in ipairs(c.mips) do names[#names + 1] = name end
+    check.same(calls.names(), names, "case " .. i)
     check.eq(gl.GetTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER), c.want, "case " .. i)
     g:destroy()
   end
+end)
+
+-- Only a mipmapped filter samples levels below 0: a plain one gets level
+-- 0 alone, and the texture is still complete, so a draw far smaller than
+-- the texture shows its pixels and not the black of an incomplete one.
+check.cases("a plain minifying filter gets level 0 alone, a mipmapped one the whole chain", {
+  { name = "NEAREST", filter = gles.NEAREST, levels = 1 },
+  { name = "LINEAR", filter = gles.LINEAR, levels = 1 },
+  { name = "NEAREST_MIPMAP_NEAREST", filter = gles.NEAREST_MIPMAP_NEAREST, levels = 5 },
+  { name = "LINEAR_MIPMAP_NEAREST", filter = gles.LINEAR_MIPMAP_NEAREST, levels = 5 },
+  { name = "NEAREST_MIPMAP_LINEAR", filter = gles.NEAREST_MIPMAP_LINEAR, levels = 5 },
+  { name = "LINEAR_MIPMAP_LINEAR", filter = gles.LINEAR_MIPMAP_LINEAR, levels = 5 },
+  { name = "the default", filter = nil, levels = 5 },
+}, function(c)
+  local images, gl, calls = bake()
+  local g = image_of(16, 16, picture(16, 16, function() return 255, 0, 0, 255 end))
+  calls.reset()
+  local rec = images.upload_grd({ TEXTURE_MIN_FILTER = c.filter }, g)
+  g:destroy()
+  check.eq(#uploads(calls), c.levels)
+  check.eq(gl.GetError(), gl.NO_ERROR)
+  draw_texture(gl, images, rec, 4, 4, 1, 1)
+  check.near(pixel_at(framebuffer(), 2, 2), { 255, 0, 0 }, 1, "drawn at a quarter of its size")
+  check.near(pixel_at(texture_pixels(gl, images, rec), 3, 9), { 255, 0, 0 }, 1, "drawn 1:1")
 end)
 
 check.cases("an image with an empty edge gives a named texture without contents", {

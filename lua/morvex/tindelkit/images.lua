@@ -17,8 +17,12 @@
 -- is at texture coordinates x / texture_width, y / texture_height.
 --
 -- Textures hold premultiplied RGBA with a mip chain made on the CPU with
--- the image library's box filter.  On stop every texture is freed and the
--- file of each id noted; start loads them all again under their ids.
+-- the image library's box filter, when their minifying filter reads mip
+-- levels: a texture filtered NEAREST or LINEAR gets level 0 alone, which
+-- is all such a filter samples (set a mipmapped filter on it later and it
+-- has no complete chain: give the record that filter before loading).  On
+-- stop every texture is freed and the file of each id noted; start loads
+-- them all again under their ids, each with the filter it was loaded with.
 local kit = require "morvex.tindelkit"
 local grd = require "morvex.grd"
 local zips = require "morvex.zips"
@@ -80,8 +84,8 @@ function M.bake(opts)
 
   -- Uploads `image` (a morvex.grd image) into the texture of `record`,
   -- making the record when nil and its texture when it has none, and
-  -- returns the record.  The image is used up: converted, padded and
-  -- scaled down to 1 x 1 on the way.
+  -- returns the record.  The image is used up: converted, padded and,
+  -- for a mipmapped filter, scaled down to 1 x 1 on the way.
   function images.upload_grd(record, image)
     local gl = need_gl()
     if type(image) ~= "table" or image[0] == nil then
@@ -101,13 +105,13 @@ function M.bake(opts)
     record.texture_width, record.texture_height = tw, th
 
     local TEXTURE_2D = gl.TEXTURE_2D
+    local filter = record.TEXTURE_MIN_FILTER or images.TEXTURE_MIN_FILTER or gl.LINEAR_MIPMAP_LINEAR
     gl.BindTexture(TEXTURE_2D, record.id)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_WRAP_S, record.TEXTURE_WRAP_S or gl.CLAMP_TO_EDGE)
     gl.TexParameter(TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE)
-    gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MIN_FILTER,
-      record.TEXTURE_MIN_FILTER or images.TEXTURE_MIN_FILTER or gl.LINEAR_MIPMAP_LINEAR)
+    gl.TexParameter(TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter)
 
     -- An image with an empty edge gives a named texture with no contents.
     if image.width == 0 or image.height == 0 then return record end
@@ -121,6 +125,10 @@ function M.bake(opts)
     end
     local RGBA, UNSIGNED_BYTE = gl.RGBA, gl.UNSIGNED_BYTE
     gl.TexImage2D(TEXTURE_2D, 0, RGBA, tw, th, 0, RGBA, UNSIGNED_BYTE, image.data)
+
+    -- Only a mipmapped filter reads the levels below 0; any filter but
+    -- the two plain ones gets them, so a value GL refused changes nothing.
+    if filter == gl.LINEAR or filter == gl.NEAREST then return record end
 
     -- Each level is the previous one box-filtered to half its size (an
     -- edge of 1 stays 1), down to 1 x 1.
