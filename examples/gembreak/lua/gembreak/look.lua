@@ -3,7 +3,7 @@
 local grd = require "morvex.grd"
 local ffi = require "ffi"
 
-local floor = math.floor
+local floor, min, ipairs, pcall, error = math.floor, math.min, ipairs, pcall, error
 
 local M = {}
 
@@ -20,6 +20,55 @@ M.SHEETS = {
 }
 M.BACKDROP = "gembreak/backdrop"
 M.BALL, M.HEART, M.SPARK = 5, 6, 7
+
+-- How small each picture is drawn: the least view units an image pixel
+-- takes anywhere in the game, as { view units, pixels }.  The pictures
+-- are drawn at twice their size on the field (make/art.lua), and some
+-- sprites smaller still.
+local SMALLEST = {
+  [M.BACKDROP] = { 480, 512 },          -- 512 x 512 over the 640 x 480 view
+  ["gembreak/bricks"] = { 24, 48 },     -- 112 x 48 bricks drawn 56 x 24
+  ["gembreak/gems"] = { 16, 64 },       -- 64 x 64 sprites, the ball 16 across
+  ["gembreak/paddle"] = { 96, 288 },    -- 288 x 48, 96 to 144 wide, 24 high
+}
+
+-- Window pixels per view unit in a window of w x h: the view fills the
+-- largest 4:3 area of the base canvas's layout, which is the whole window
+-- in the layout's first mode.
+function M.view_scale(w, h)
+  return min(w / M.W, h / M.H)
+end
+
+-- The minifying filter for picture `name` at `scale` window pixels per
+-- view unit: plain LINEAR when no pixel of it is ever drawn smaller than
+-- a window pixel, since GL then filters it with the magnifying filter
+-- (LINEAR too) whatever the minifying one, and LINEAR needs no mip chain;
+-- else trilinear filtering over the chain, which a picture drawn smaller
+-- needs to keep from shimmering.  A layout mode that gives the view a
+-- smaller area (the on-screen keyboard's) draws a LINEAR picture at no
+-- less than two thirds of a pixel a texel, where plain linear filtering
+-- still reads every texel.
+function M.filter(gl, name, scale)
+  local least = SMALLEST[name]
+  if least and least[1] * scale >= least[2] then return gl.LINEAR end
+  return gl.LINEAR_MIPMAP_LINEAR
+end
+
+-- Loads the pictures, each with the filter for the view's scale in a
+-- window of w x h, and chops the sprite sheets.
+function M.load(tindel, gl, w, h)
+  local images, scale = tindel.images, M.view_scale(w, h)
+  local function load(name)
+    local default = images.TEXTURE_MIN_FILTER
+    images.TEXTURE_MIN_FILTER = M.filter(gl, name, scale)
+    local ok, err = pcall(images.load, name)
+    images.TEXTURE_MIN_FILTER = default
+    if not ok then error(err, 0) end
+  end
+  load(M.BACKDROP)
+  for _, sheet in ipairs(M.SHEETS) do load(sheet[1]) end
+  tindel.sheets.loads_and_chops(M.SHEETS)
+end
 
 -- The brick colours, for the shards of a broken brick.
 M.BRICK_COLOURS = { 0xe8485c, 0xff9838, 0xf8d040, 0x30c878, 0x4890f8, 0xa860e8, 0x9aa0b0 }

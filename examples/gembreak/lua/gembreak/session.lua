@@ -116,8 +116,9 @@ function M.bake(state, s)
   function s.setup()
     local t = tindel()
     local fonts, sounds = t.fonts, t.sounds
-    t.images.load(look.BACKDROP)
-    t.sheets.loads_and_chops(look.SHEETS)
+    local win = state.win
+    win:info()
+    look.load(t, state.gl, win.width, win.height)
     for i = 1, #EFFECTS do sounds.load("gembreak/" .. EFFECTS[i]) end
 
     if kzips.exists(fonts.prefix .. TITLE_FONT .. fonts.postfix) then
