@@ -155,11 +155,15 @@ end
 -- A number as `serialize` hands it on: the number itself when the usual
 -- "%.14g" form reads back as the same number (so any writer turns it into
 -- text that round-trips), else text that does: "%.17g", or an expression
--- for the values that have no literal.
+-- for the values that have no literal.  Negative zero is one of those: an
+-- engine that keeps whole numbers as integers (LuaJIT on ARM) reads "-0"
+-- as the integer 0 negated, which is +0, while a division always gives a
+-- floating-point result.
 local function number_piece(n)
   if n ~= n then return "0/0" end
   if n == huge then return "1/0" end
   if n == -huge then return "-1/0" end
+  if n == 0 and 1 / n < 0 then return "-1/(1/0)" end
   if tonumber(format("%.14g", n)) == n then return n end
   return format("%.17g", n)
 end

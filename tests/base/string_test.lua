@@ -180,7 +180,8 @@ check.cases("numbers round-trip", {
   { n = math.huge, text = "1/0" },
   { n = -math.huge, text = "-1/0" },
   { n = 0 / 0, text = "0/0" },
-  { n = -0.0, text = "-0" },
+  -- made at run time: the literal -0 is +0 on an engine with integers
+  { n = -1 / math.huge, text = "-1/(1/0)", negative_zero = true },
   { n = 5e-324 },
   { n = 1.7976931348623157e308 },
   { n = -1e-5, text = "-1e-05" },
@@ -190,9 +191,13 @@ check.cases("numbers round-trip", {
   if c.text then check.eq(text, c.text) end
   local back = sandbox.lson(text)
   check.eq(back, c.n, "back from " .. text)
-  if c.n == 0 and 1 / c.n < 0 then check.ok(1 / back < 0, "negative zero") end
   local list = sandbox.lson(kstr.serialize({ c.n, [c.n == c.n and c.n or "nan"] = c.n }))
   check.eq(list[1], c.n, "as an element")
+  if c.negative_zero then
+    check.ok(1 / c.n < 0, "the case holds negative zero")
+    check.ok(1 / back < 0, "negative zero read back from " .. text)
+    check.ok(1 / list[1] < 0, "negative zero read back as an element")
+  end
 end)
 
 check.test("a nested value comes back equal", function()
