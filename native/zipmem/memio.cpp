@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -148,7 +149,9 @@ const zzip_plugin_io_handlers zipmem_io = {{zipmem_open, zipmem_close, zipmem_re
                                             zipmem_filesize, 0, 0, zipmem_write}};
 
 ZipMemFile *zipmem_new(const void *data, uint64_t size, ZipMemRelease release, void *ctx) {
-  if (size > static_cast<uint64_t>(INT64_MAX)) return nullptr;  // positions are zzip_off_t
+  // Positions and the size go to zziplib as zzip_off_t, whose range is the
+  // type's own (a 32-bit long on 32-bit ARM).
+  if (size > static_cast<uint64_t>(std::numeric_limits<zzip_off_t>::max())) return nullptr;
   auto *rec = static_cast<ZipMemFile *>(calloc(1, sizeof(ZipMemFile)));
   if (!rec) return nullptr;
   memcpy(rec->magic, kMagic, sizeof kMagic);

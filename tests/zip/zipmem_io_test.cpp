@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ struct Io {
 };
 
 void count_release(void *ctx) { ++*static_cast<int *>(ctx); }
+
+// The offset type's own range: 64 bits on most systems, a 32-bit long on
+// 32-bit ARM.
+constexpr zzip_off_t kOffMax = std::numeric_limits<zzip_off_t>::max();
+constexpr zzip_off_t kOffMin = std::numeric_limits<zzip_off_t>::min();
 
 class ZipMemIo : public ::testing::Test {
  protected:
@@ -53,8 +59,8 @@ TEST_F(ZipMemIo, SeeksClampToTheBlock) {
       {0, 4, 0, 4},           {0, -3, 0, 0},          {0, 11, 0, 10},
       {6, 2, 1, 8},           {6, -2, 1, 4},          {6, 5, 1, 10},
       {6, -7, 1, 0},          {0, -4, 2, 6},          {0, 3, 2, 10},
-      {0, -11, 2, 0},         {0, INT64_MAX, 0, 10},  {5, INT64_MAX, 1, 10},
-      {5, INT64_MIN, 1, 0},   {0, INT64_MIN, 2, 0},   {0, INT64_MAX, 2, 10},
+      {0, -11, 2, 0},         {0, kOffMax, 0, 10},    {5, kOffMax, 1, 10},
+      {5, kOffMin, 1, 0},     {0, kOffMin, 2, 0},     {0, kOffMax, 2, 10},
       {3, 1, 7, 3},  // an unknown whence leaves the position
   };
   for (const Case &c : cases) {
@@ -80,6 +86,25 @@ TEST_F(ZipMemIo, ReadsWholeOrNothing) {
   EXPECT_EQ(io.size(fd), 10);
   EXPECT_EQ(io.write(fd, "x", 1), 0) << "writes are ignored";
   EXPECT_EQ(std::string(bytes), "0123456789");
+}
+
+// zziplib reads every position and the size as a zzip_off_t: a block larger
+// than that type holds would report sizes and positions that wrap.
+TEST(ZipMemNew, RefusesBlocksPastTheOffsetRange) {
+  const char byte = 0;
+  const uint64_t most = static_cast<uint64_t>(kOffMax);
+  ZipMemFile *rec = zipmem_new(&byte, most + 1, nullptr, nullptr);
+  EXPECT_EQ(rec, nullptr) << "a block of " << most + 1 << " bytes";
+  zipmem_free(rec);
+  // The largest block the type holds is taken (its bytes are never read).
+  rec = zipmem_new(&byte, most, nullptr, nullptr);
+  ASSERT_NE(rec, nullptr);
+  int fd = zipmem_io.fd.open(zipmem_name(rec), O_RDONLY);
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(zipmem_io.fd.filesize(fd), kOffMax);
+  EXPECT_EQ(zipmem_io.fd.seeks(fd, kOffMax, 0), kOffMax);
+  EXPECT_EQ(zipmem_io.fd.seeks(fd, kOffMin, 1), 0);
+  zipmem_free(rec);
 }
 
 TEST_F(ZipMemIo, OnlyLiveRecordsOpen) {
