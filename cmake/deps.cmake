@@ -1,6 +1,11 @@
 # Third-party libraries from Debian's packages (scripts/install-deps.sh lists them).
 find_package(PkgConfig REQUIRED)
-find_program(OBJCOPY NAMES objcopy REQUIRED)
+# The toolchain's own objcopy edits the binding archives below: a cross
+# build's archives are in the target's object format, which this machine's
+# objcopy does not read.
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "the toolchain has no objcopy (set CMAKE_OBJCOPY)")
+endif()
 
 pkg_check_modules(LUAJIT REQUIRED luajit)
 find_library(LUAJIT_STATIC NAMES libluajit-5.1.a HINTS ${LUAJIT_LIBRARY_DIRS} REQUIRED)
@@ -32,10 +37,13 @@ function(morvex_import_archive target file)
       list(APPEND args --redefine-sym=${pair})
     endforeach()
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/deps)
-    execute_process(COMMAND ${OBJCOPY} ${args} ${path} ${copy}
-                    RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "objcopy failed on ${path}")
+    # An objcopy that cannot read the archive says so and may still exit
+    # with 0, leaving the symbols as they were: anything it says is fatal.
+    file(REMOVE ${copy})
+    execute_process(COMMAND ${CMAKE_OBJCOPY} ${args} ${path} ${copy}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "" OR NOT EXISTS ${copy})
+      message(FATAL_ERROR "${CMAKE_OBJCOPY} could not rewrite ${path}: ${out}${err}")
     endif()
     set(path ${copy})
   endif()

@@ -3,9 +3,15 @@
 # UndefinedBehaviorSanitizer, and runs the whole suite on each build; then
 # runs the lanes tests on a ThreadSanitizer build of the executable; then
 # builds the libFuzzer targets with clang and runs each one briefly.
+# On x86-64 it then builds for the Pi's processors, arm64 and armhf, each
+# over a sysroot of the target's own Debian packages (scripts/sysroot.sh),
+# and runs the whole suite of each build under qemu-user.
+#
+# MORVEX_JOBS sets the parallel jobs (the processor count by default);
+# MORVEX_CROSS=0 leaves out the cross builds.
 set -e
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${MORVEX_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 for variant in plain asan; do
   dir=build
@@ -20,12 +26,30 @@ for variant in plain asan; do
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
 
-echo "== thread sanitizer build (build-tsan): lanes tests"
-cmake -S . -B build-tsan -G Ninja -DMORVEX_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target morvex
-ctest --test-dir build-tsan -j "$jobs" -R '^lua\.lanes\.' --output-on-failure
+# ThreadSanitizer has no 32-bit ARM port: on a 32-bit Pi the lane is left out.
+case "$(uname -m)" in
+  arm|armv*)
+    echo "== thread sanitizer build: not available on $(uname -m), left out" ;;
+  *)
+    echo "== thread sanitizer build (build-tsan): lanes tests"
+    cmake -S . -B build-tsan -G Ninja -DMORVEX_TSAN=ON >/dev/null
+    cmake --build build-tsan -j "$jobs" --target morvex
+    ctest --test-dir build-tsan -j "$jobs" -R '^lua\.lanes\.' --output-on-failure ;;
+esac
 
 echo "== fuzz targets (build-fuzz)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMORVEX_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure
+
+if [ "$(uname -m)" = x86_64 ] && [ "${MORVEX_CROSS:-1}" != 0 ]; then
+  for target in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
+    arch=${target%%:*}
+    dir=build-$arch
+    echo "== $arch cross build ($dir): the whole suite under qemu-user"
+    scripts/sysroot.sh "$arch" "$dir/sysroot"
+    cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain/${target#*:}.cmake" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  done
+fi

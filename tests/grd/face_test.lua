@@ -273,7 +273,8 @@ end)
 check.test("no memory for the lines of a raw read raises grd info alloc fail", function()
   -- A child with an address space limit that holds the image but not a
   -- second block of its size.  A sanitizer build cannot start under such a
-  -- limit: then there is nothing to see.
+  -- limit, nor can an emulator (it reserves more for itself): then there
+  -- is nothing to see.
   local script = [[
     local g = require("morvex.grd").create("U8_ARGB", 4096, 8192, 1)
     io.write("started ")
@@ -284,7 +285,7 @@ check.test("no memory for the lines of a raw read raises grd info alloc fail", f
   local r = check.run({ cmd = "ulimit -v 200000; " .. check.quote(check.morvex) .. " -e "
     .. check.quote(script) })
   if not r.out:find("^started") then
-    check.contains(r.err, "Sanitizer")
+    if not check.emulated then check.contains(r.err, "Sanitizer") end
     return
   end
   check.contains(r.out, "started false")

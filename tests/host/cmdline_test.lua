@@ -93,10 +93,10 @@ if check.have(reference) then
     local want = check.run({ args = args, cwd = dir, stdin = c.stdin, env = c.env })
     check.eq(got.status, want.status, "exit status")
     if c.status_only then return end
-    check.eq(normalize(got.err, check.morvex), normalize(want.err, reference), "stderr")
+    check.eq(normalize(got.err, check.program), normalize(want.err, reference), "stderr")
     local want_out = normalize(want.out, reference)
     if c.args[1] == "-i" then want_out = drop_echo(want_out, c.stdin) end
-    check.eq(normalize(got.out, check.morvex), want_out, "stdout")
+    check.eq(normalize(got.out, check.program), want_out, "stdout")
   end)
 end
 

@@ -13,7 +13,11 @@ local check = {}
 local failures, passed = 0, 0
 local current = nil
 
+-- The command that runs the executable, and the name the executable sees
+-- as its own (the two differ when it runs under an emulator).
 check.morvex = os.getenv("MORVEX") or arg[-1]
+check.program = os.getenv("MORVEX_PROGRAM") or check.morvex
+check.emulated = (os.getenv("MORVEX_EMULATOR") or "") ~= ""
 check.src = os.getenv("MORVEX_SRC") or "."
 check.build = os.getenv("MORVEX_BUILD") or "."
 check.scratch = os.getenv("MORVEX_SCRATCH") or os.getenv("TMPDIR") or "/tmp"
@@ -248,6 +252,16 @@ function check.run(opts)
   }
   os.execute("rm -rf " .. check.quote(dir))
   return result
+end
+
+-- The words that run another program of the build: its path, behind the
+-- emulator's words when the build's programs need one.
+function check.target(path, ...)
+  local words = {}
+  for w in (os.getenv("MORVEX_EMULATOR") or ""):gmatch("%S+") do words[#words + 1] = w end
+  words[#words + 1] = path
+  for i = 1, select("#", ...) do words[#words + 1] = (select(i, ...)) end
+  return words
 end
 
 -- Runs the built executable with the given words (and opts as for run).

@@ -37,7 +37,8 @@ end
 
 -- Raw flite samples of a text with the given features ("-" keeps one).
 local function raw_flite(text, mean, stddev, stretch)
-  local r = check.run({ args = { raw_tool, tostring(mean), tostring(stddev), tostring(stretch), text } })
+  local r = check.run({ args = check.target(raw_tool, tostring(mean), tostring(stddev),
+    tostring(stretch), text) })
   check.eq(r.status, 0, "speak_raw: " .. r.err)
   return samples_of(r.out)
 end
