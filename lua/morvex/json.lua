@@ -20,6 +20,10 @@ local byte, char, find, format, gmatch, gsub, match, sub =
       string.match, string.sub
 local concat = table.concat
 local floor, huge = math.floor, math.huge
+-- A division always gives a floating-point number, so this is -0 also on an
+-- engine that keeps whole numbers as integers (LuaJIT on ARM), where the
+-- integer 0 negated is +0.
+local minus_zero = -1 / huge
 
 -- The sentinel: a function that returns itself, recognised by identity.
 local function null() return null end
@@ -581,7 +585,7 @@ local function bytes_reader()
               elseif scale > 0 then
                 m = m * pow10[scale]
               end
-              if neg then m = -m end
+              if neg then m = m == 0 and minus_zero or -m end
               v = m
               pos = r
             else

@@ -86,7 +86,8 @@ check.cases("encode writes exact text", {
   { v = { 2 ^ 53, 123456789012345 }, text = "[9007199254740992,123456789012345]" },
   { v = { 1e300, 1e-300 }, text = "[1e+300,1e-300]" },
   { v = { 1 / 0, -1 / 0, 0 / 0 }, text = "[null,null,null]" },
-  { v = { 0, 0 * -1, 0, 0 * -1 }, text = "[0,-0,0,-0]", name = "zero and minus zero, each as it is" },
+  -- -0 made by a division: 0 * -1 is the integer 0 on an engine with integers
+  { v = { 0, 0 / -1, 0, 0 / -1 }, text = "[0,-0,0,-0]", name = "zero and minus zero, each as it is" },
   { v = { { 0.1, "x" }, { 0.1, "x" }, { x = 0.1 } }, text = '[[0.1,"x"],[0.1,"x"],{"x":0.1}]',
     name = "a value met again is written again" },
   -- Keys of objects are always strings.
