@@ -23,7 +23,7 @@ local libraries = {
 
 check.test("the executable is linked with none of them", function()
   if not check.have("readelf") then return end
-  local r = check.run({ args = { "readelf", "-d", check.morvex } })
+  local r = check.run({ args = { "readelf", "-d", check.program } })
   check.eq(r.status, 0)
   check.contains(r.out, "(NEEDED)")
   for _, lib in ipairs(libraries) do

@@ -226,7 +226,8 @@ check.cases("embedding refuses what the table cannot hold, and keeps what does n
   local dir = check.tmpdir("embed")
   check.write(dir .. "/a.lua", c.source)
   check.write(dir .. "/manifest", "a\t" .. dir .. "/a.lua\n")
-  local r = check.run({ args = { check.build .. "/embed/embed", dir .. "/out.cpp", dir .. "/manifest" } })
+  local r = check.run({ args = check.target(check.build .. "/embed/embed", dir .. "/out.cpp",
+    dir .. "/manifest") })
   check.eq(r.status, c.status, r.err)
   if c.err == "" then check.eq(r.err, "") else check.contains(r.err, c.err) end
   if c.out then

@@ -31,13 +31,18 @@ end
 
 -- Width * height pixels of RGBA bytes from a fixed pseudo-random sequence;
 -- `map`, when given, turns each pixel's four numbers into the four stored.
+-- The sequence is x = (1103515245 x + 12345) mod 2^31 taken exactly: the
+-- multiplier is split in two halves so that no product passes 2^53.  (A
+-- product rounded to a double gives one sequence in the interpreter and
+-- another in code the arm64 trace compiler made, which fuses the multiply
+-- and the add into one rounding.)
 function M.noise(w, h, seed, map)
   local x = seed or 1
   local out = {}
   for i = 0, w * h - 1 do
     local p = {}
     for c = 1, 4 do
-      x = (x * 1103515245 + 12345) % 2147483648
+      x = ((x * 16838 % 32768) * 65536 + x * 20077 + 12345) % 2147483648
       p[c] = floor(x / 65536) % 256
     end
     if map then p = map(p, i) end
