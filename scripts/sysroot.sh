@@ -33,10 +33,16 @@ packages=$("$here/install-deps.sh" --libraries)
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-# The same list gives the same sysroot: a finished one is kept.
+# The same list gives the same sysroot: a finished one is kept.  The folder
+# is emptied before it is filled, so it must be new, empty or one this
+# script made.
 stamp="$dir/.packages"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$arch $packages" ]; then
   exit 0
+fi
+if [ -n "$(ls -A "$dir")" ] && [ ! -f "$stamp" ]; then
+  echo "$0: $dir holds files and is no sysroot made here; give a new or empty folder" >&2
+  exit 2
 fi
 
 mirror=${MORVEX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -77,6 +83,7 @@ apt install -y --download-only $packages >"$apt_dir/download.log" ||
 # on an installed bookworm system.
 rm -rf "$dir"
 mkdir -p "$dir/usr/bin" "$dir/usr/sbin" "$dir/usr/lib"
+echo unfinished >"$stamp"
 ln -s usr/bin "$dir/bin"
 ln -s usr/sbin "$dir/sbin"
 ln -s usr/lib "$dir/lib"
