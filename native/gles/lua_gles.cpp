@@ -767,12 +767,16 @@ struct Reach {
   uint64_t last = 0;
   bool known = true;
   GLuint element_buffer = 0;
+  // DrawArrays' first vertex when it is negative: GL then reads that many
+  // strides before the start of each array.
+  GLint first_before = 0;
 };
 
 // The one check before every draw: refuses it when an enabled attribute that
 // the current program reads would make GL read outside script memory, that
 // is a client array (a string or full userdata) that ends before the draw's
-// last vertex, or a nonzero offset with no array buffer behind it.  Arrays
+// last vertex or that a negative first vertex reads before, or a nonzero
+// offset with no array buffer behind it.  Arrays
 // in buffer objects GL reads within their stores; light userdata are the
 // caller's.
 void check_draw(lua_State *L, int arg, const DrawState &s, const Reach &reach) {
@@ -791,6 +795,9 @@ void check_draw(lua_State *L, int arg, const DrawState &s, const Reach &reach) {
         snprintf(msg, sizeof msg,
                  "attribute %u was given the offset %" PRIuPTR " with no array buffer bound", i,
                  a.pointer);
+    } else if (reach.first_before < 0) {
+      snprintf(msg, sizeof msg, "attribute %u reads vertex %d, before the start of a %s of %zu", i,
+               reach.first_before, a.string ? "string" : "userdata", a.length);
     } else if (!reach.known) {
       snprintf(msg, sizeof msg,
                "attribute %u reads a client array through indices in element array buffer %u "
@@ -810,9 +817,12 @@ void check_draw(lua_State *L, int arg, const DrawState &s, const Reach &reach) {
 int l_DrawArrays(lua_State *L) {
   Ints<3> a(L);  // mode, first, count
   const DrawState &s = draw_state(L);
-  if (s.risky() && a[1] >= 0 && a[2] > 0) {
+  if (s.risky() && a[2] > 0) {
     Reach reach;
-    reach.last = static_cast<uint64_t>(a[1]) + static_cast<uint64_t>(a[2]) - 1;
+    if (a[1] >= 0)
+      reach.last = static_cast<uint64_t>(a[1]) + static_cast<uint64_t>(a[2]) - 1;
+    else
+      reach.first_before = a[1];
     check_draw(L, 3, s, reach);
   }
   glDrawArrays(a[0], a[1], a[2]);

@@ -645,6 +645,13 @@ check.cases("draws refuse client arrays that end before their last vertex", {
     fits = { 0, 4 }, over = { 0, 5 }, err = "attribute %d reads 56 bytes of a string of 44" },
   { name = "a raw buffer", stride = 0, raw = { -1, -1, 0, -1, -1, 1, 0, 1 },
     fits = { 0, 4 }, over = { 2, 3 }, err = "attribute %d reads 40 bytes of a userdata of 32" },
+  -- GL reads a negative first vertex before the start of the array.
+  { name = "a first vertex just before the start", stride = 0,
+    data = glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 },
+    fits = { 0, 4 }, over = { -1, 3 }, err = "attribute %d reads vertex -1, before the start of a string of 32" },
+  { name = "a first vertex far before the start of a raw buffer", stride = 0,
+    raw = { -1, -1, 0, -1, -1, 1, 0, 1 }, fits = { 0, 4 }, over = { -100000000, 3 },
+    err = "attribute %d reads vertex -100000000, before the start of a userdata of 32" },
 }, function(c)
   local data = c.data
   if c.raw then
