@@ -29,4 +29,11 @@ Bytes check_bytes(lua_State *L, int idx) {
   return b;
 }
 
+bool is_raw_buffer(lua_State *L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA) return false;
+  if (!lua_getmetatable(L, idx)) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
 }  // namespace morvex

@@ -22,4 +22,10 @@ bool to_bytes(lua_State *L, int idx, Bytes *out);
 // "string or userdata" for any other value.
 Bytes check_bytes(lua_State *L, int idx);
 
+// Whether the value at `idx` is a raw buffer: a full userdata without a
+// metatable, whose payload is plain bytes.  A userdata with a metatable
+// belongs to some module (an open file, a zip handle) that owns its
+// payload; writing over it is never meant.
+bool is_raw_buffer(lua_State *L, int idx);
+
 }  // namespace morvex

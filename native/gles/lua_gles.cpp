@@ -14,7 +14,8 @@
 //            offset into the bound buffer, null when 0); a string or full
 //            userdata is its bytes (and their length); a light userdata is
 //            its address; anything else is the null pointer
-//   destination  a full or light userdata that GL writes into
+//   destination  a raw buffer (a full userdata without a metatable) or a
+//            light userdata that GL writes into
 // Where GL will read or write a known number of bytes, a string or full
 // userdata shorter than that is refused with an argument error; so is a
 // draw that would read outside script memory through a vertex array (see
@@ -193,6 +194,11 @@ void *pixels_destination(lua_State *L, int i, GLint width, GLint height, GLint f
     case LUA_TLIGHTUSERDATA:
       return lua_touserdata(L, i);
     case LUA_TUSERDATA: {
+      // Only a raw buffer's bytes are GL's to write: the payload of a
+      // userdata with a metatable (an open file, a zip handle) belongs to
+      // its module, and overwriting it breaks that module's object.
+      if (!morvex::is_raw_buffer(L, i))
+        luaL_argerror(L, i, "raw buffer expected, got userdata with a metatable");
       size_t room = lua_objlen(L, i);
       uint64_t need = morvex::gles::image_bytes(width, height, format, type, pixel_store(true));
       if (need > room) {

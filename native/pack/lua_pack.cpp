@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bytes.h"
 #include "int32.h"
 #include "pack.h"
 
@@ -35,17 +36,6 @@ const uint64_t kLightLength = 2147483647u;
   lua_pushstring(L, msg);
   lua_error(L);
   abort();  // lua_error does not return
-}
-
-// A raw buffer is a full userdata without a metatable: its payload is plain
-// bytes.  A userdata with a metatable belongs to some module (an open file, a
-// zip handle) whose payload it owns; writing over it, or reading it out, is
-// never meant.
-bool is_raw_buffer(lua_State *L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA) return false;
-  if (!lua_getmetatable(L, idx)) return true;
-  lua_pop(L, 1);
-  return false;
 }
 
 // The standard argument error, with the function named whatever name the

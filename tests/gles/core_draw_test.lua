@@ -1084,5 +1084,31 @@ check.cases("ReadPixels needs a userdata large enough", {
   check.raises(function() gl.ReadPixels(0, 0, 2, 2, GL.RGBA, GL.UNSIGNED_BYTE, c.dest) end, c.err)
 end)
 
+-- The bytes of a userdata with a metatable belong to its module: GL writing
+-- the pixels over an open file's handle broke the file (SIGSEGV once it was
+-- used or closed).
+local function raw_with_metatable()
+  local buf = pack.alloc(64)
+  debug.setmetatable(buf, { __index = {} })
+  return buf
+end
+check.cases("ReadPixels writes only into raw buffers", {
+  { name = "an open file", make = io.tmpfile,
+    after = function(f)
+      check.ok(f:write("still a file"))
+      f:seek("set")
+      check.eq(f:read("*a"), "still a file")
+      f:close()
+    end },
+  { name = "a proxy with a metatable", make = function() return newproxy(true) end },
+  { name = "a raw buffer given a metatable", make = raw_with_metatable },
+}, function(c)
+  local dest = c.make()
+  check.raises(function() gl.ReadPixels(0, 0, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, dest) end,
+    "bad argument #7 to 'ReadPixels' (raw buffer expected, got userdata with a metatable)")
+  check.eq(gl.GetError(), GL.NO_ERROR, "nothing reached GL")
+  if c.after then c.after(dest) end
+end)
+
 ctx:close()
 check.done()
