@@ -331,19 +331,32 @@ local MIN_LIMIT = 16 * 1024 * 1024
 local MAX_PASSES = 100
 -- The passes together scan no more than this many times that size: tags
 -- that expand into tags of the same size keep the text under the size
--- bound, and a hundred passes over megabytes take minutes.
+-- bound, and a hundred passes over megabytes take minutes.  The passes of
+-- the plates a template meets (one expansion of the plate's template for
+-- each item, and plates within those) draw on the same bound, and each
+-- pass counts at least PASS_COST bytes, for the calls it makes whatever
+-- the length of its text: a long list, or plates nested in plates, would
+-- otherwise multiply the bound.
 local WORK_LIMIT = 2
+local PASS_COST = 64
 
-local macro_replace
+local expand_all
 
--- The value of the tag name `a` in the data table `d`, or nil.
-local function lookup(a, d)
+-- The work left to one call of replace or macro_replace, in bytes.
+local function new_work(a)
+  return { left = WORK_LIMIT * max(GROWTH_LIMIT * #a, MIN_LIMIT) }
+end
+
+-- The value of the tag name `a` in the data table `d`, or nil.  A plate
+-- met once `work` is spent has no value, so its tag stays as written, as
+-- a value that would pass the size bound does.
+local function lookup(a, d, work)
   local v = d[a]
   if v ~= nil and v ~= false then
     local kind = type(v)
     if kind == "table" then
       local plate = v.plate
-      if plate == nil then return nil end
+      if plate == nil or work.left <= 0 then return nil end
       local template = d[plate]
       if type(template) ~= "string" then template = tostring(plate) end
       local saved = rawget(d, "it")
@@ -351,15 +364,17 @@ local function lookup(a, d)
       if v[1] ~= nil then
         local parts = {}
         for i, item in ipairs(v) do
+          if work.left <= 0 then break end
           rawset(d, "it", item)
-          parts[i] = macro_replace(template, d)
+          parts[i] = expand_all(template, d, false, work)
         end
-        text = concat(parts)
+        if work.left > 0 then text = concat(parts) end
       else
         rawset(d, "it", v)
-        text = macro_replace(template, d)
+        text = expand_all(template, d, false, work)
       end
       rawset(d, "it", saved)
+      if work.left < 0 then return nil end
       return text
     elseif kind == "number" then
       return number_text(v)
@@ -369,18 +384,19 @@ local function lookup(a, d)
   local dot = find(a, ".", 1, true)
   if dot then
     local inner = d[sub(a, 1, dot - 1)]
-    if type(inner) == "table" then return lookup(sub(a, dot + 1), inner) end
+    if type(inner) == "table" then return lookup(sub(a, dot + 1), inner, work) end
   end
   return nil
 end
 
 function M.replace(a, d)
-  return (gsub(a, "{([%w%._%-]-)}", function(name) return lookup(name, d) end))
+  local work = new_work(a)
+  return (gsub(a, "{([%w%._%-]-)}", function(name) return lookup(name, d, work) end))
 end
 
 -- One expansion pass; returns the text, the number of tags filled and
 -- whether a value was left out because the text would pass `limit`.
-local function expand(text, data, clean, debug, limit)
+local function expand(text, data, clean, debug, limit, work)
   local scope = setmetatable({}, { __index = data })
   local out, size, count, overflow = {}, 0, 0, false
   local capture, captured = nil, nil
@@ -410,7 +426,7 @@ local function expand(text, data, clean, debug, limit)
       emit(clean and "" or p, true)
       return
     end
-    local value = lookup(name, scope)
+    local value = lookup(name, scope, work)
     if value then
       if debug then value = "<!--{ " .. name .. " }-->\n" .. value end
       if size + #value <= limit then
@@ -442,23 +458,29 @@ local function expand(text, data, clean, debug, limit)
   return concat(out), count, overflow
 end
 
-function macro_replace(a, d, opts)
-  opts = opts or {}
-  opts.clean = false
-  local debug = opts.dbg_html_comments
+-- The passes over `a` and its clean pass, drawing on `work`.
+function expand_all(a, d, debug, work)
   local limit = max(GROWTH_LIMIT * #a, MIN_LIMIT)
-  local work_left = WORK_LIMIT * limit
   local text, count, overflow = a, 0, false
   for _ = 1, MAX_PASSES do
-    work_left = work_left - #text
-    if work_left < 0 then break end
-    text, count, overflow = expand(text, d, false, debug, limit)
+    work.left = work.left - #text - PASS_COST
+    if work.left < 0 then break end
+    text, count, overflow = expand(text, d, false, debug, limit, work)
     if count == 0 or overflow then break end
   end
-  opts.clean = true
-  return (expand(text, {}, true, debug, limit))
+  -- The clean pass runs whatever is left: it takes no values, so it meets
+  -- no plate, and its text was made within the bound.
+  work.left = work.left - #text - PASS_COST
+  return (expand(text, {}, true, debug, limit, work))
 end
-M.macro_replace = macro_replace
+
+function M.macro_replace(a, d, opts)
+  opts = opts or {}
+  opts.clean = false
+  local text = expand_all(a, d, opts.dbg_html_comments, new_work(a))
+  opts.clean = true
+  return text
+end
 
 --------------------------------------------------------------------------------
 -- Header text

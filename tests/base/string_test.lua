@@ -318,6 +318,46 @@ check.test("tags that expand into tags of their own size stop by the work they t
   check.ok(lookups <= 1 + 2 * 16 * 1024 * 1024 / 1002, "lookups: " .. lookups)
 end)
 
+-- A plate's template is expanded by a nested call for each item: the work
+-- of those calls counts against the one bound of the call that met the
+-- plate, so a long list, or plates nested in plates, cannot multiply it.
+check.cases("plates share the work bound of the template that holds them", {
+  { name = "a list whose items expand into tags of their own size",
+    data = function()
+      local p, q = string.rep("p", 1000), string.rep("q", 1000)
+      local items = { plate = "row" }
+      for i = 1, 60 do items[i] = i end
+      return { a = "{items}", row = string.rep("{" .. p .. "}", 18),
+        [p] = "{" .. q .. "}", [q] = "{" .. p .. "}", items = items }
+    end,
+    most = 2 * 16 * 1024 * 1024 / 1002 + 200 },
+  { name = "plates nested eleven deep, four to a template",
+    data = function()
+      local d = { a = "{x1}" }
+      for i = 1, 11 do
+        d["x" .. i] = { plate = "t" .. i }
+        d["t" .. i] = i < 11 and string.rep("{x" .. (i + 1) .. "}", 4) or "leaf"
+      end
+      return d
+    end,
+    most = 2 * 16 * 1024 * 1024 / 64 },
+}, function(c)
+  local fill = c.data()
+  local lookups = 0
+  local d = setmetatable({}, { __index = function(_, name)
+    lookups = lookups + 1
+    return fill[name]
+  end })
+  local got = kstr.macro_replace("{a}", d)
+  check.ok(lookups <= c.most, "lookups: " .. lookups)
+  check.ok(#got <= 2 * 16 * 1024 * 1024, "bounded: " .. #got)
+  check.eq(rawget(d, "it"), nil, "the data's it is put back")
+  -- replace runs the plates it meets under one bound too
+  lookups = 0
+  kstr.replace("{a}", d)
+  check.ok(lookups <= c.most + 1, "replace lookups: " .. lookups)
+end)
+
 check.test("parse_defines reads header text", function()
   local defs = kstr.parse_defines([[
 #define GL_ONE 1
