@@ -300,6 +300,42 @@ check.test("a value the application sets moves the handle, and the next updates 
   check.same(log, { 90, 60, 25, 50 })
 end)
 
+-- While the handle is held, only the pointer moving drags it: a message
+-- where the pointer rests, or the remouse of a layout, leaves a value the
+-- application set since the last move.
+check.cases("a held handle the pointer does not move keeps the value the application set", {
+  { name = "a move to where the pointer rests", act = function(m, x, y) tree.move(m, x, y) end },
+  { name = "a release where the pointer rests", act = function(m, x, y) tree.release(m, x, y) end },
+  { name = "a relayout", act = function(m) m:layout() end },
+  { name = "a remouse", act = function(m) m:remouse() end },
+  { name = "a relayout before any move", still = true, act = function(m) m:layout() end },
+  { name = "a release where it was pressed", still = true,
+    act = function(m, x, y) tree.release(m, x, y) end },
+}, function(c)
+  local datx, log = value_log({ max = 100 })
+  local m, s, h = slide({ hx = 200, hy = 20, datx = datx })
+  local x, y = h.pxd + h.hx / 2, h.pyd + h.hy / 2
+  tree.press(m, x, y)
+  local moved = c.still and 0 or 30
+  if not c.still then
+    tree.move(m, x + moved, y)
+    check.eq(s.datx.num, 20, "the drag moved the value")
+  end
+  s.datx:value(90)
+  m:update()
+  check.eq(h.px, 135, "the value moved the handle")
+  c.act(m, x + moved, y)
+  m:update()
+  check.eq(s.datx.num, 90, "the value stays")
+  check.eq(h.px, 135, "the handle stays where the value belongs")
+  check.same(log, c.still and { 90 } or { 20, 90 }, "one hook for each change")
+  -- the pointer moving again drags the handle from where it is
+  if m.active == h then
+    tree.move(m, x + 45, y)
+    check.eq(s.datx.num, 30, "a move drags again")
+  end
+end)
+
 check.cases("an idle slide never changes its value", {
   { name = "more steps than pixels", hx = 60, datx = { max = 100, step = 1 }, d = { 5, 0 } },
   { name = "more steps than pixels, further", hx = 60, datx = { max = 100, step = 1 }, d = { 29, 0 } },

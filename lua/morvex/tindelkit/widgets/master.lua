@@ -6,7 +6,9 @@
 -- (the widget that takes keys), `active` with `active_x`, `active_y` (the
 -- widget pressed and where, from its top-left corner), `over` (the widget
 -- under the pointer), `press` (between a press and its release),
--- `last_mouse_position` ({x, y}) and the optional `ids` (id -> widget).
+-- `last_mouse_position` ({x, y}), `dragged` with `dragged_x`, `dragged_y`
+-- (the handle the pointer last dragged and from where, until the release)
+-- and the optional `ids` (id -> widget).
 --
 -- The caller hands `msg` coordinates in the master's own pixel space.
 local type, error, require = type, error, require
@@ -29,12 +31,18 @@ end
 -- Moves a pressed slide handle with the pointer, within its slide, and has
 -- the slide turn the handle's new place into its values at once (the
 -- handle then sits where the values kept belong), before "slide" is raised.
+-- Only a pointer that moved drags: a message at the place the handle was
+-- last dragged from (a release where the pointer rests, the remouse after
+-- a layout) leaves it, and so a value the application set meanwhile.
 local function drag(m, x, y)
   local w = m.active
   local p = w and w.parent
   if not p or p == w or (p.class ~= "slide" and p.class ~= "oldslide") then return end
   local ox, oy = pan_offsets(w)
-  local pxd, pyd = x - ox - m.active_x, y - oy - m.active_y
+  local ax, ay = x - ox, y - oy
+  if m.dragged == w and m.dragged_x == ax and m.dragged_y == ay then return end
+  m.dragged, m.dragged_x, m.dragged_y = w, ax, ay
+  local pxd, pyd = ax - m.active_x, ay - m.active_y
   if pxd < p.pxd then pxd = p.pxd end
   if pxd > p.pxd + p.hx - w.hx then pxd = p.pxd + p.hx - w.hx end
   if pyd < p.pyd then pyd = p.pyd end
@@ -55,9 +63,17 @@ local function mouse(m, action, x, y, button)
   each_child(m, "mouse", action, x, y, button)
   if action == 1 then
     m.press = true
+    -- What was just pressed sits where the pointer grabbed it: only a
+    -- later move drags it.
+    local pressed = m.active
+    if pressed then
+      local ox, oy = pan_offsets(pressed)
+      m.dragged, m.dragged_x, m.dragged_y = pressed, x - ox, y - oy
+    end
   elseif action == -1 then
     m.press = nil
     m.active = nil
+    m.dragged = nil
   end
   if m.active ~= active then
     if m.active then m.active:set_dirty() end
