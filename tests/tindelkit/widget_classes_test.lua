@@ -120,9 +120,17 @@ check.cases("text field keys take a UTF-8 character whole", {
   { name = "a cut sequence at the end goes byte by byte", str = "ab\226\130", idx = 4, key = "back", want = "ab\226", idx_after = 3 },
   { name = "a lead byte before ASCII goes alone", str = "\195a", idx = 0, key = "delete", want = "a", idx_after = 0 },
   { name = "an overlong lead is no character", str = "\192\175z", idx = 2, key = "back", want = "\192z", idx_after = 1 },
+  -- A cursor the application put inside a character (or left there by a
+  -- new text) stands before that character.
+  { name = "back with the cursor inside a character", str = "h\195\169llo", idx = 2, key = "back", want = "\195\169llo", idx_after = 0 },
+  { name = "delete with the cursor inside a character", str = "h\195\169llo", idx = 2, key = "delete", want = "hllo", idx_after = 1 },
+  { name = "delete inside a 4-byte character", str = "a\240\159\152\128b", idx = 3, key = "delete", want = "ab", idx_after = 1 },
+  { name = "typing inside a character", str = "h\195\169", idx = 2, key = "x", want = "hx\195\169", idx_after = 2 },
+  { name = "right from inside a character", str = "h\195\169llo", idx = 2, key = "right", want = "h\195\169llo", idx_after = 3 },
+  { name = "left from inside a character", str = "h\226\130\172", idx = 3, key = "left", want = "h\226\130\172", idx_after = 0 },
 }, function(c)
   local m, f = field(c.str, c.idx)
-  tree.key(m, c.key)
+  tree.key(m, c.key, #c.key == 1 and c.key or nil)
   if c.then_type then tree.key(m, c.then_type, c.then_type) end
   check.eq(f.data.str, c.want, "text")
   check.eq(f.data.str_idx, c.idx_after, "cursor")

@@ -3,7 +3,8 @@
 -- which the skin measures the same way).  The keys keep the cursor between
 -- whole characters: back, delete, left and right take a UTF-8 sequence as
 -- one character, so a text never loses half of one, and take any byte
--- that is not part of a whole sequence as a character of its own.
+-- that is not part of a whole sequence as a character of its own.  A key
+-- that finds the cursor inside a character takes it as standing before it.
 -- Pressing a field gives it the master's focus, and the master hands it
 -- every key from then on, until another field takes the focus.
 --
@@ -45,6 +46,17 @@ local function char_before(s, i)
   return 1
 end
 
+-- The cursor at i, or the start of the character i stands inside: the
+-- application may set the cursor, or give the data a new text under it,
+-- anywhere.
+local function at_boundary(s, i)
+  if i <= 0 or i >= #s or not is_cont(byte(s, i + 1)) then return i end
+  local j = i
+  while j > 1 and i - j < 3 and is_cont(byte(s, j)) do j = j - 1 end
+  if char_after(s, j - 1) > i - j + 1 then return j - 1 end
+  return i
+end
+
 local function mouse(w, action, x, y, button)
   w.meta.mouse(w, action, x, y, button)
   local m = w.master
@@ -76,7 +88,8 @@ local function key(w, ascii, name, action)
   if action ~= 1 and action ~= 0 then return true end
   if type(ascii) ~= "string" then ascii = "" end
   local d = w.data
-  local s, i = d.str, d.str_idx
+  local s = d.str
+  local i = at_boundary(s, d.str_idx)
   local n = #s
   local changed, blink = false, false
   if name == "left" then
