@@ -53,6 +53,10 @@ check.cases("new_data keeps the number it starts with within its limits, raising
   { name = "a given number below the minimum", t = { num = -3 }, want = 0 },
   { name = "a number within its limits stays", t = { num = 42.5, max = 100 }, want = 42.5 },
   { name = "NaN becomes the minimum", t = { num = 0 / 0, min = 2, max = 9 }, want = 2 },
+  -- A number given as text is read as value reads it.
+  { name = "a number string within the limits", t = { num = "7", min = 2, max = 9 }, want = 7 },
+  { name = "a number string above the maximum", t = { num = "500", min = 2, max = 9 }, want = 9 },
+  { name = "a string that reads as no number", t = { num = "seven", min = 2, max = 9 }, want = 2 },
 }, function(c)
   local hooks = 0
   c.t.hooks = function() hooks = hooks + 1 end
@@ -60,6 +64,14 @@ check.cases("new_data keeps the number it starts with within its limits, raising
   check.eq(d.num, c.want)
   check.eq(hooks, 0)
   check.eq(d:get_pos() >= 0 and d:get_pos() <= 1, true, "the handle's place lies on its bar")
+end)
+
+check.test("new_data refuses a number that is neither a number nor a string", function()
+  check.raises(function() new_data({ num = {} }) end,
+    "new_data: num must be a number or a number string, got table")
+  check.raises(function() new_data({ num = true, max = 3 }) end,
+    "new_data: num must be a number or a number string, got boolean")
+  check.eq(new_data({ class = "string", num = {} }).class, "string", "a string object's num is its own")
 end)
 
 -- Each case starts from `num` within min 0, max 100 and sets `v`: the

@@ -134,9 +134,10 @@ local defaults = {
 
 -- Fills the defaults and methods into `t` (or a new table) where they are
 -- not set already and returns it.  Any class but "number" is a string
--- object.  A number object's number is put within its limits (NaN becomes
--- the minimum), the default 0 included, so a handle never starts off its
--- bar.  Nothing is raised.
+-- object.  A number object's number is put within its limits (NaN, or a
+-- string that reads as no number, becomes the minimum; a number string is
+-- read as its number), the default 0 included, so a handle never starts off
+-- its bar.  No hook is raised.
 local function new_data(t)
   if t == nil then
     t = {}
@@ -147,8 +148,13 @@ local function new_data(t)
     if t[k] == nil then t[k] = v end
   end
   if t.lst == nil then t.lst = {} end
-  local num = t.num
-  if t.class == "number" and type(num) == "number" then
+  if t.class == "number" then
+    local num = t.num
+    if type(num) == "string" then
+      num = tonumber(num) or 0 / 0
+    elseif type(num) ~= "number" then
+      error("new_data: num must be a number or a number string, got " .. type(num), 2)
+    end
     if num ~= num then num = t.min or 0 end
     t.num = clamp(t, num)
   end
