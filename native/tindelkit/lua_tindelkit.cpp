@@ -253,9 +253,14 @@ void draw_quads(Batch &b) {
   if (!b.buffer) {
     // Left on, the two arrays would have GL read the block again for any
     // later draw that gives no arrays of its own, as far as that draw
-    // goes; the GL binding's checks know nothing of arrays set here.
+    // goes; the GL binding's checks know nothing of arrays set here.  Left
+    // pointing into the block, they would have it read so as soon as a
+    // script turned them on again: they are pointed at nothing, as in a
+    // new context.
     glDisableVertexAttribArray(b.a_vertex);
     glDisableVertexAttribArray(b.a_texcoord);
+    glVertexAttribPointer(b.a_vertex, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glVertexAttribPointer(b.a_texcoord, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
   }
   b.glyphs = 0;
 }

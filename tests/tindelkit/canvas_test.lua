@@ -722,6 +722,19 @@ check.test("a draw after the texts reads no array the batch gave GL", function()
   -- Far more vertices than the batch's block holds.
   gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000)
   check.eq(gles.GetError(), 0)
+  -- Nor when a script turns the arrays on again without giving them its
+  -- own: they point at nothing, not into the block (this read far past it,
+  -- SIGSEGV).
+  for _, loc in ipairs { p:attrib("a_vertex"), p:attrib("a_texcoord") } do
+    check.eq(gles.GetVertexAttribPointer(loc, gles.VERTEX_ATTRIB_ARRAY_POINTER), 0,
+      "attribute " .. loc .. " points at nothing")
+    gles.EnableVertexAttribArray(loc)
+  end
+  gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000)
+  check.eq(gles.GetError(), 0)
+  for _, loc in ipairs { p:attrib("a_vertex"), p:attrib("a_texcoord") } do
+    gles.DisableVertexAttribArray(loc)
+  end
 end)
 
 check.test("a text longer than one draw's block, among short ones", function()
