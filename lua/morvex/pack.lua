@@ -164,17 +164,25 @@ local function fast_arrays(ffi)
 
   -- The scratch block: new strings are built in it, and fields to be saved
   -- unaligned are moved through it.  Arrays larger than it are the core's.
+  -- A save takes it for as long as its bytes are in it and gives it back
+  -- after: a collection step can come at any allocation or trace exit, and
+  -- a finalizer that saves meanwhile must find no block to reuse (it makes
+  -- one of its own).
   local scratch_max = 1048576
-  local scratch = { size = 0 }
-  local function scratch_for(size)
-    if size > scratch.size then
+  local no_scratch = { size = 0 }
+  local scratch = no_scratch
+  local function take_scratch(size)
+    local s = scratch
+    if size > s.size then
       local cap = 4096
       while cap < size do cap = cap * 2 end
       local block = ffi.new("double[?]", cap / 8)
-      scratch = { size = cap, block = block, u8 = cast("uint8_t *", block) }
+      s = { size = cap, block = block, u8 = cast("uint8_t *", block) }
     end
-    return scratch
+    scratch = no_scratch
+    return s
   end
+  local function give_back(s) scratch = s end
 
   -- A whole offset in 0 .. 2^31 - 1 (nil for none); anything else the core
   -- reads itself.
@@ -196,23 +204,25 @@ local function fast_arrays(ffi)
     if n == 0 then return core.save(values, fmt, off, buf) end
     if buf == nil then
       if at + bytes > scratch_max then return core.save(values, fmt, off, buf) end
-      -- Everything that allocates (and so may let a finalizer pack into
-      -- the scratch block too) comes before the first byte is written.
       if at % size == 0 then
-        local s = scratch_for(at + bytes)
+        local s = take_scratch(at + bytes)
         local q = view(s, code.stype)
         fill(s.u8, at)
         code.save(q, at / size, values, n)
-        return fstring(s.u8, at + bytes), bytes
+        local str = fstring(s.u8, at + bytes)
+        give_back(s)
+        return str, bytes
       end
       -- Built aligned past the string's end, then moved into place.
       local from = at + bytes + 8 - (at + bytes) % 8
-      local s = scratch_for(from + bytes)
+      local s = take_scratch(from + bytes)
       local q = view(s, code.stype)
       fill(s.u8, at)
       code.save(q, from / size, values, n)
       move(s.u8, at, s.u8, from, bytes)
-      return fstring(s.u8, at + bytes), bytes
+      local str = fstring(s.u8, at + bytes)
+      give_back(s)
+      return str, bytes
     end
     local b = buffer(buf)
     if not b or at + bytes > b.size then return core.save(values, fmt, off, buf) end
@@ -220,10 +230,11 @@ local function fast_arrays(ffi)
       code.save(view(b, code.stype), at / size, values, n)
     else
       if bytes > scratch_max then return core.save(values, fmt, off, buf) end
-      local s = scratch_for(bytes)
+      local s = take_scratch(bytes)
       local q = view(s, code.stype)
       code.save(q, 0, values, n)
       move(b.u8, at, s.u8, 0, bytes)
+      give_back(s)
     end
     return buf, bytes
   end

@@ -167,18 +167,32 @@ void store_values(lua_State *L, unsigned char *p, const Code &code, int64_t n) {
 // a block of their own, left to the collector.
 const size_t kScratchMax = 1 << 20;
 
-// A block of at least `size` bytes to build a result string in; it stays on
-// the stack when it is made for this call alone.
-unsigned char *scratch_block(lua_State *L, size_t size) {
+// A block of at least `size` bytes to build a result string in, left on the
+// stack.  The state's scratch block is taken off upvalue 1 while it is in
+// use: making the string from it runs a collection step first, whose
+// finalizers may save too, and such a save must find no block to reuse.
+// give_back_scratch puts it back once the string is made.
+unsigned char *take_scratch(lua_State *L, size_t size) {
   if (size > kScratchMax) return static_cast<unsigned char *>(lua_newuserdata(L, size));
   int up = lua_upvalueindex(1);
-  if (lua_type(L, up) == LUA_TUSERDATA && lua_objlen(L, up) >= size)
-    return static_cast<unsigned char *>(lua_touserdata(L, up));
-  size_t cap = 4096;
-  while (cap < size) cap *= 2;
-  void *block = lua_newuserdata(L, cap);
+  if (lua_type(L, up) == LUA_TUSERDATA && lua_objlen(L, up) >= size) {
+    lua_pushvalue(L, up);
+  } else {
+    size_t cap = 4096;
+    while (cap < size) cap *= 2;
+    lua_newuserdata(L, cap);
+  }
+  lua_pushnil(L);
   lua_replace(L, up);
-  return static_cast<unsigned char *>(block);
+  return static_cast<unsigned char *>(lua_touserdata(L, -1));
+}
+
+// Keeps the block at `idx`, taken by take_scratch for `size` bytes, as the
+// state's scratch block again.
+void give_back_scratch(lua_State *L, int idx, size_t size) {
+  if (size > kScratchMax) return;
+  lua_pushvalue(L, idx);
+  lua_replace(L, lua_upvalueindex(1));
 }
 
 // save(values, fmt, off, buf): the buffer given (or a new string) and the
@@ -201,6 +215,7 @@ int pack_save(lua_State *L) {
   uint64_t end = off + static_cast<uint64_t>(count.bytes);
 
   unsigned char *base;
+  int scratch = 0;  // the stack slot of a scratch block taken for the result
   int target = lua_type(L, 4);
   bool into_target = target == LUA_TUSERDATA || target == LUA_TLIGHTUSERDATA;
   if (into_target) {
@@ -219,10 +234,9 @@ int pack_save(lua_State *L) {
       base = static_cast<unsigned char *>(lua_newuserdata(L, end));
       memset(base, 0, end);
     } else {
-      // Storing a single code allocates nothing, so nothing can reach the
-      // scratch block until the string is made.  The fields cover every
-      // byte after the offset.
-      base = scratch_block(L, static_cast<size_t>(end));
+      // The fields cover every byte after the offset.
+      base = take_scratch(L, static_cast<size_t>(end));
+      scratch = lua_gettop(L);
       memset(base, 0, off);
     }
   }
@@ -250,6 +264,7 @@ int pack_save(lua_State *L) {
     lua_pushvalue(L, 4);
   } else {
     lua_pushlstring(L, reinterpret_cast<const char *>(base), end);
+    if (scratch) give_back_scratch(L, scratch, static_cast<size_t>(end));
   }
   lua_pushnumber(L, static_cast<lua_Number>(count.bytes));
   return 2;

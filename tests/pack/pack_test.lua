@@ -211,23 +211,39 @@ check.test("packing into a raw buffer allocates nothing", function()
   check.eq(after, before)
 end)
 
--- Writing a number's text into a raw field allocates, so a collection step
--- may run a finalizer there; one that packs too must not touch the block
--- the walk is writing into.
-check.test("a finalizer that packs during a field list leaves its bytes alone", function()
-  local want = "\1" .. "123456\0\0" .. "\2"
+-- A collection step may run a finalizer while a save is under way: writing
+-- a number's text into a raw field allocates, and so does making the result
+-- string from the block it was built in.  A finalizer that packs too must
+-- not touch the block the save is using.
+check.cases("a finalizer that packs during a save leaves its bytes alone", {
+  { name = "a field list", values = { 1, 123456, 2 }, fmt = { "u8", 8, "u8" },
+    want = "\1" .. "123456\0\0" .. "\2" },
+  { name = "a single code into a new string", values = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 },
+    fmt = "u8", want = "\1\2\3\4\5\6\7\8\9\10\11\12\13\14" },
+  { name = "a single code at an offset", values = { 258, 772 }, fmt = "+u16", off = 12,
+    want = string.rep("\0", 12) .. "\1\2\3\4" },
+  { name = "the face, a single code", save = pack.save_array, values = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 },
+    fmt = "u8", want = "\1\2\3\4\5\6\7\8\9\10\11\12" },
+  { name = "the face, at an odd offset", save = pack.save_array, values = { 258, 772 }, fmt = "+u16", off = 13,
+    want = string.rep("\0", 13) .. "\1\2\3\4" },
+}, function(c)
+  local save = c.save or core.save
   local wrong = 0
   collectgarbage("collect")
   collectgarbage("setpause", 0)
   collectgarbage("setstepmul", 1000)
   for _ = 1, 3000 do
     for _ = 1, 5 do
-      getmetatable(newproxy(true)).__gc = function() core.save({ 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 }, "u8") end
+      getmetatable(newproxy(true)).__gc = function()
+        core.save({ 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 }, "u8")
+        pack.save_array({ 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 }, "u8", 3)
+      end
     end
-    if core.save({ 1, 123456, 2 }, { "u8", 8, "u8" }) ~= want then wrong = wrong + 1 end
+    if save(c.values, c.fmt, c.off) ~= c.want then wrong = wrong + 1 end
   end
   collectgarbage("setpause", 200)
   collectgarbage("setstepmul", 200)
+  collectgarbage("collect")
   check.eq(wrong, 0)
 end)
 
