@@ -164,6 +164,15 @@ check.test("with no array buffer bound the text is drawn from the block itself",
   draw(cursor(1, 2), "no buffer")
   check.eq(gles.GetError(), 0, "GL error")
   same_pixels(snapshot(), expected("no buffer", 1, 2))
+  -- Once drawn, GL is left no way into the block: both arrays are off and
+  -- point at nothing, so no later draw reads the block.
+  for _, loc in ipairs { program:attrib("a_vertex"), program:attrib("a_texcoord") } do
+    check.eq(gles.GetVertexAttrib(loc, gles.VERTEX_ATTRIB_ARRAY_ENABLED), 0, "array " .. loc .. " off")
+    check.eq(gles.GetVertexAttribPointer(loc, gles.VERTEX_ATTRIB_ARRAY_POINTER), 0,
+      "array " .. loc .. " points at nothing")
+  end
+  gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000)
+  check.eq(gles.GetError(), 0)
 end)
 
 check.test("the cursor keeps its font's block alive", function()

@@ -706,35 +706,24 @@ check.cases("whatever hands GL back draws the held texts first", {
   check.ok(not core.canvas_font_batched(tindel.fonts.get(1).images[1].id), "the batch is closed")
 end)
 
--- The batch hands GL its quads from its own memory; once drawn, GL must
--- not read that memory again for a draw that gives no arrays of its own.
-check.test("a draw after the texts reads no array the batch gave GL", function()
+-- Once drawn, the arrays the batch gave GL point into the canvas's buffer,
+-- which GL reads only within its store: a later draw that gives no arrays
+-- of its own, however many vertices it asks for, reads nothing outside GL.
+check.test("a draw after the texts reads no array outside GL's buffers", function()
   pixel_view()
   gl.Color(1, 1, 1, 1)
   draw_text("gone", 2, 2)
   core.flush()
   local p = gl.program("pos_tex")
   check.eq(gles.Get(gles.CURRENT_PROGRAM), p[0], "the text's program is current")
+  check.eq(gles.Get(gles.ARRAY_BUFFER_BINDING), 0, "no array buffer left bound")
   for _, loc in ipairs { p:attrib("a_vertex"), p:attrib("a_texcoord") } do
-    check.eq(gles.GetVertexAttrib(loc, gles.VERTEX_ATTRIB_ARRAY_ENABLED), 0,
-      "attribute " .. loc .. " reads no array")
-  end
-  -- Far more vertices than the batch's block holds.
-  gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000)
-  check.eq(gles.GetError(), 0)
-  -- Nor when a script turns the arrays on again without giving them its
-  -- own: they point at nothing, not into the block (this read far past it,
-  -- SIGSEGV).
-  for _, loc in ipairs { p:attrib("a_vertex"), p:attrib("a_texcoord") } do
-    check.eq(gles.GetVertexAttribPointer(loc, gles.VERTEX_ATTRIB_ARRAY_POINTER), 0,
-      "attribute " .. loc .. " points at nothing")
+    check.eq(gles.GetVertexAttrib(loc, gles.VERTEX_ATTRIB_ARRAY_BUFFER_BINDING), canvas.vbuf[0],
+      "attribute " .. loc .. " reads the canvas's buffer")
     gles.EnableVertexAttribArray(loc)
   end
   gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000)
   check.eq(gles.GetError(), 0)
-  for _, loc in ipairs { p:attrib("a_vertex"), p:attrib("a_texcoord") } do
-    gles.DisableVertexAttribArray(loc)
-  end
 end)
 
 check.test("a text longer than one draw's block, among short ones", function()

@@ -134,11 +134,13 @@ end
 -- keeps its record of the current program, colour and clean matrices true
 -- and makes a GL call only for what changed.  Any GL call draws the batch
 -- first; so when no call was needed and the batch is still open under this
--- font's atlas, the texture it was begun with is current yet, and the text
--- only adds its quads.  No array buffer is bound (every draw of the canvas
--- unbinds its own): the batcher hands GL its quads from its own memory,
--- which spares GL a new buffer store for every batch.
+-- font's atlas, the texture and the canvas's buffer it was begun with are
+-- current yet, and the text only adds its quads.  The batch is uploaded into
+-- that buffer, and leaves none bound once drawn: the arrays it leaves behind
+-- point into a buffer object, which GL reads only within its store, so a
+-- later draw that gives no arrays of its own reads nothing outside GL.
 local function emulated_draw(canvas, font, gl)
+  local ARRAY_BUFFER = gl.ARRAY_BUFFER
   local fix = gl.fix
   local images = canvas.tindel.images
   local white -- the last text went in opaque white, not in a colour table
@@ -158,7 +160,10 @@ local function emulated_draw(canvas, font, gl)
     end
     local atlas = dat.images[1]
     local key = atlas.id or -1
-    if not batched(key) then images.bind(atlas) end
+    if not batched(key) then
+      images.bind(atlas)
+      gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
+    end
     local a_vertex, a_texcoord = p:attrib("a_vertex"), p:attrib("a_texcoord")
     local block = font[0]
     if fast and type(text) == "string" and block then
