@@ -210,7 +210,7 @@ int l_canvas_font_sync(lua_State *L) {
 // the GL state they are drawn with.
 struct Batch {
   bool open = false;
-  GLuint buffer = 0;  // the array buffer bound when it began; 0: the quads' own memory
+  GLuint buffer = 0;  // the array buffer bound when it began, where drawn arrays are left
   GLuint a_vertex = 0, a_texcoord = 0;
   lua_Number key = NAN;  // the caller's name for its state (canvas_font_batched)
   size_t glyphs = 0;
@@ -228,15 +228,14 @@ const uint16_t *quad_indices() {
   return indices.get();
 }
 
-// Draws the quads gathered so far; the batch stays open.
+// Draws the quads gathered so far; the batch stays open.  GL is given them
+// from the batch's own memory, so no array buffer may be bound meanwhile:
+// an upload into a buffer would cost GL a new store, and its pages, for
+// every draw.
 void draw_quads(Batch &b) {
   if (b.glyphs == 0) return;
-  const char *base = nullptr;
-  if (b.buffer)
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.glyphs * ts::kGlyphBytes),
-                 b.quads.get(), GL_DYNAMIC_DRAW);
-  else
-    base = reinterpret_cast<const char *>(b.quads.get());
+  if (b.buffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
+  const char *base = reinterpret_cast<const char *>(b.quads.get());
   glVertexAttribPointer(b.a_vertex, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride, base);
   glEnableVertexAttribArray(b.a_vertex);
   glVertexAttribPointer(b.a_texcoord, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride,
@@ -250,23 +249,22 @@ void draw_quads(Batch &b) {
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.glyphs * ts::kIndicesPerGlyph),
                  GL_UNSIGNED_SHORT, quad_indices());
   if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elements));
-  if (!b.buffer) {
-    // Left on, the two arrays would have GL read the block again for any
-    // later draw that gives no arrays of its own, as far as that draw
-    // goes; the GL binding's checks know nothing of arrays set here.  Left
-    // pointing into the block, they would have it read so as soon as a
-    // script turned them on again: they are pointed at nothing, as in a
-    // new context.
-    glDisableVertexAttribArray(b.a_vertex);
-    glDisableVertexAttribArray(b.a_texcoord);
-    glVertexAttribPointer(b.a_vertex, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glVertexAttribPointer(b.a_texcoord, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-  }
+  // Left pointing into the block, the two arrays would have GL read it
+  // again for a later draw that gives no arrays of its own, as far as that
+  // draw goes (the GL binding's checks know nothing of arrays set here).
+  // They are turned off and pointed into the buffer that was bound when the
+  // batch began, which GL reads only within its store; with none, at
+  // nothing, as in a new context.
+  glDisableVertexAttribArray(b.a_vertex);
+  glDisableVertexAttribArray(b.a_texcoord);
+  if (b.buffer) glBindBuffer(GL_ARRAY_BUFFER, b.buffer);
+  glVertexAttribPointer(b.a_vertex, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glVertexAttribPointer(b.a_texcoord, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
   b.glyphs = 0;
 }
 
-// The held draw: the batch drawn and closed.  A batch drawn from a buffer
-// leaves no array buffer bound, as every draw of the canvas does.
+// The held draw: the batch drawn and closed.  It leaves no array buffer
+// bound, as every draw of the canvas does.
 void flush_batch() {
   Batch &b = batch;
   draw_quads(b);
@@ -282,8 +280,7 @@ void add_text(const CanvasFont &cf, const char *text, size_t len, GLuint a_verte
   Batch &b = batch;
   if (!b.quads) b.quads.reset(new float[kBlockGlyphs * ts::kFloatsPerGlyph]);
   if (!b.open) {
-    // With no array buffer bound the quads are drawn from their own
-    // memory: offsets into no buffer would be read as addresses.
+    // The buffer bound now is where the drawn arrays are left pointing.
     GLint bound = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
     b.buffer = static_cast<GLuint>(bound);

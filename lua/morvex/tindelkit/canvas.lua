@@ -135,10 +135,11 @@ end
 -- and makes a GL call only for what changed.  Any GL call draws the batch
 -- first; so when no call was needed and the batch is still open under this
 -- font's atlas, the texture and the canvas's buffer it was begun with are
--- current yet, and the text only adds its quads.  The batch is uploaded into
--- that buffer, and leaves none bound once drawn: the arrays it leaves behind
--- point into a buffer object, which GL reads only within its store, so a
--- later draw that gives no arrays of its own reads nothing outside GL.
+-- current yet, and the text only adds its quads.  Once drawn (from the
+-- batcher's own memory), the batch leaves its arrays pointing into that
+-- buffer, which GL reads only within its store, so a later draw that gives
+-- no arrays of its own reads nothing outside GL; and it leaves no buffer
+-- bound.
 local function emulated_draw(canvas, font, gl)
   local ARRAY_BUFFER = gl.ARRAY_BUFFER
   local fix = gl.fix
