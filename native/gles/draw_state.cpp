@@ -64,7 +64,7 @@ uint32_t largest_index(const void *indices, uint32_t count, uint32_t size, bool 
 
 // BufferBytes ---------------------------------------------------------------
 
-void BufferBytes::specify(uint32_t size, const void *data) {
+void BufferBytes::new_store(uint32_t size, const void *data) {
   size_ = size;
   std::vector<uint8_t>().swap(bytes_);
   written_.clear();

@@ -63,7 +63,7 @@ uint32_t largest_index(const void *indices, uint32_t count, uint32_t size, bool 
 class BufferBytes {
  public:
   // A new store of `size` bytes, from `data` (null: contents undefined).
-  void specify(uint32_t size, const void *data);
+  void new_store(uint32_t size, const void *data);
   // `size` bytes at `offset` from `data` (null: undefined); GL refuses a
   // range past the store, and so does this.
   void update(uint32_t offset, uint32_t size, const void *data);
@@ -84,7 +84,7 @@ class BufferBytes {
 
 // The record of one GL context's vertex attributes and of its buffer
 // objects that hold indices, as the binding changed them.  Only stores
-// specified through the element array target are copied: that is where
+// made through the element array target are copied: that is where
 // indices live, and vertex data (often large, often rewritten every frame)
 // is left alone.
 class DrawState {
@@ -101,7 +101,7 @@ class DrawState {
   uint64_t risky() const { return risky_; }
 
   // Nothing is known of buffer `name` any more (a name GL just made, a store
-  // specified through another target).
+  // made through another target).
   void forget_buffer(uint32_t name) { buffers_.erase(name); }
   // DeleteBuffer: GL detaches the buffer from every attribute that reads it.
   void delete_buffer(uint32_t name);

@@ -346,7 +346,7 @@ GLuint bound_buffer(GLenum target) {
 // After BufferData: the new store of the buffer bound to `target`.  Its
 // bytes are copied when they went in through the element array target and
 // GL took the call (the store has the size and usage asked for); a store
-// specified through any other target is no longer known.
+// made through any other target is no longer known.
 void note_buffer_data(lua_State *L, GLenum target, GLint size, const Data &d, GLenum usage) {
   DrawState &s = draw_state(L);
   const bool indices = target == GL_ELEMENT_ARRAY_BUFFER;
@@ -365,7 +365,7 @@ void note_buffer_data(lua_State *L, GLenum target, GLint size, const Data &d, GL
     return;
   }
   try {
-    s.buffer(buffer).specify(static_cast<uint32_t>(size), d.number ? nullptr : d.ptr);
+    s.buffer(buffer).new_store(static_cast<uint32_t>(size), d.number ? nullptr : d.ptr);
   } catch (const std::bad_alloc &) {
     s.forget_buffer(buffer);
   }

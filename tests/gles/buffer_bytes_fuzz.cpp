@@ -1,7 +1,7 @@
 // The index bytes the GL binding keeps of a buffer, driven by any sequence
 // of stores and updates and checked against a plain model that marks each
 // byte: a range is known exactly when every byte of it was written since
-// the store was specified, and then holds what was written last.
+// the store was made, and then holds what was written last.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *src = data + i;  // any bytes will do as contents
     if (op == 0) {
       const uint8_t with_data = data[i + 3] & 1;
-      bytes.specify(a, with_data && a <= size - i ? src : nullptr);
+      bytes.new_store(a, with_data && a <= size - i ? src : nullptr);
       model.assign(a, -1);
       if (with_data && a <= size - i)
         for (uint32_t k = 0; k < a; k++) model[k] = src[k];

@@ -24,48 +24,48 @@ TEST(GlesBufferBytes, KnownRanges) {
     uint32_t offset, size;
     bool known;
   } cases[] = {
-      {"specified with data", [](BufferBytes &b) { b.specify(16, kBytes); }, 0, 16, true},
-      {"a range inside", [](BufferBytes &b) { b.specify(16, kBytes); }, 5, 3, true},
-      {"a range past the store", [](BufferBytes &b) { b.specify(16, kBytes); }, 14, 3,
+      {"a new store with data", [](BufferBytes &b) { b.new_store(16, kBytes); }, 0, 16, true},
+      {"a range inside", [](BufferBytes &b) { b.new_store(16, kBytes); }, 5, 3, true},
+      {"a range past the store", [](BufferBytes &b) { b.new_store(16, kBytes); }, 14, 3,
        false},
-      {"no data", [](BufferBytes &b) { b.specify(16, nullptr); }, 0, 1, false},
+      {"no data", [](BufferBytes &b) { b.new_store(16, nullptr); }, 0, 1, false},
       {"written in part", [](BufferBytes &b) {
-         b.specify(16, nullptr);
+         b.new_store(16, nullptr);
          b.update(4, 4, kBytes);
        }, 4, 4, true},
       {"reaching past the part written", [](BufferBytes &b) {
-         b.specify(16, nullptr);
+         b.new_store(16, nullptr);
          b.update(4, 4, kBytes);
        }, 4, 5, false},
       {"touching parts merge", [](BufferBytes &b) {
-         b.specify(16, nullptr);
+         b.new_store(16, nullptr);
          b.update(8, 4, kBytes);
          b.update(0, 4, kBytes);
          b.update(4, 4, kBytes);
        }, 0, 12, true},
       {"overlapping parts merge", [](BufferBytes &b) {
-         b.specify(16, nullptr);
+         b.new_store(16, nullptr);
          b.update(2, 6, kBytes);
          b.update(10, 2, kBytes);
          b.update(0, 12, kBytes);
          b.update(11, 5, kBytes);
        }, 0, 16, true},
       {"a gap stays unknown", [](BufferBytes &b) {
-         b.specify(16, nullptr);
+         b.new_store(16, nullptr);
          b.update(0, 4, kBytes);
          b.update(5, 4, kBytes);
        }, 0, 9, false},
       {"an update past the store changes nothing", [](BufferBytes &b) {
-         b.specify(8, nullptr);
+         b.new_store(8, nullptr);
          b.update(4, 8, kBytes);
        }, 4, 4, false},
       {"an update of no data forgets", [](BufferBytes &b) {
-         b.specify(16, kBytes);
+         b.new_store(16, kBytes);
          b.update(0, 4, nullptr);
        }, 8, 4, false},
-      {"specified again drops the old bytes", [](BufferBytes &b) {
-         b.specify(16, kBytes);
-         b.specify(16, nullptr);
+      {"a second new store drops the old bytes", [](BufferBytes &b) {
+         b.new_store(16, kBytes);
+         b.new_store(16, nullptr);
        }, 0, 4, false},
   };
   for (const auto &c : cases) {
@@ -77,7 +77,7 @@ TEST(GlesBufferBytes, KnownRanges) {
 
 TEST(GlesBufferBytes, KeepsWhatWasWritten) {
   BufferBytes b;
-  b.specify(8, kBytes);
+  b.new_store(8, kBytes);
   const uint8_t patch[2] = {99, 98};
   b.update(3, 2, patch);
   const uint8_t want[8] = {0, 1, 2, 99, 98, 5, 6, 7};
@@ -90,7 +90,7 @@ TEST(GlesBufferBytes, KeepsWhatWasWritten) {
 TEST(GlesBufferBytes, ManyPartsStayCheap) {
   BufferBytes b;
   const uint32_t n = 200000;
-  b.specify(2 * n, nullptr);
+  b.new_store(2 * n, nullptr);
   for (uint32_t i = 0; i < n; i++) b.update(2 * i, 1, kBytes);
   EXPECT_EQ(b.known(0, 2), nullptr);
   std::vector<uint8_t> all(2 * n, 1);
@@ -148,11 +148,11 @@ TEST(GlesDrawState, RiskyAttributes) {
 
 TEST(GlesDrawState, BufferRecords) {
   DrawState s;
-  s.buffer(4).specify(16, kBytes);
+  s.buffer(4).new_store(16, kBytes);
   ASSERT_NE(s.find_buffer(4), nullptr);
   s.forget_buffer(4);
   EXPECT_EQ(s.find_buffer(4), nullptr) << "a new name knows nothing";
-  s.buffer(4).specify(16, kBytes);
+  s.buffer(4).new_store(16, kBytes);
   s.delete_buffer(4);
   EXPECT_EQ(s.find_buffer(4), nullptr);
 }
