@@ -36,7 +36,7 @@ struct XPresent {
   XShmSegmentInfo shm;
   GC gc;
   std::vector<unsigned char> rows;  // the frame as GL reads it, bottom row first
-  int gl_facts;                     // 0 until the first swap asks GL
+  bool gl_asked;                     // false until the first swap asks GL
   bool bgra;                        // GL reads BGRA, the image's order
   bool es3;                         // pack buffers, row lengths, read framebuffers
 };
@@ -172,12 +172,12 @@ XPresent *x_present_create(Display *x, Window window, int width, int height, EGL
 EGLSurface x_present_surface(const XPresent *p) { return p->surface; }
 
 void x_present_swap(XPresent *p) {
-  if (!p->gl_facts) {
+  if (!p->gl_asked) {
     const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     p->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra");
     p->es3 = version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3';
-    p->gl_facts = 1;
+    p->gl_asked = true;
   }
   const size_t row = static_cast<size_t>(p->width) * 4;
   {

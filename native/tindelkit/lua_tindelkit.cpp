@@ -219,6 +219,9 @@ struct Batch {
 
 thread_local Batch batch;
 
+// Whether the batch is open and was last added to under `key`.
+bool batched_under(lua_Number key) { return batch.open && batch.key == key; }
+
 const uint16_t *quad_indices() {
   static const auto indices = [] {
     std::unique_ptr<uint16_t[]> out(new uint16_t[kBlockGlyphs * ts::kIndicesPerGlyph]);
@@ -333,7 +336,7 @@ int l_canvas_font_draw(lua_State *L) {
 // that state current again.
 int l_canvas_font_batched(lua_State *L) {
   lua_Number key = luaL_checknumber(L, 1);
-  lua_pushboolean(L, batch.open && batch.key == key);
+  lua_pushboolean(L, batched_under(key));
   return 1;
 }
 
@@ -370,7 +373,7 @@ int morvex_tindelkit_font_draw(const void *cursor, const char *text, size_t len,
 }
 
 // canvas_font_batched(key).
-int morvex_tindelkit_batched(double key) { return batch.open && batch.key == key ? 1 : 0; }
+int morvex_tindelkit_batched(double key) { return batched_under(key) ? 1 : 0; }
 }
 
 extern "C" int luaopen_morvex_tindelkit_core(lua_State *L) {
