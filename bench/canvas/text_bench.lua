@@ -1,9 +1,10 @@
--- Glyphs drawn per second through the canvas's font cursor
--- (canvas.font.draw), 640 x 480, for strings of each length given; every
--- frame draws about strings.GLYPHS glyphs, clears before and swaps after.
---   morvex text_bench.lua seconds length... [font name size]
--- prints one line per length: "morvex <length> <glyphs per second> <frames>"
+-- The frames of frames.lua drawn through the canvas's font cursor
+-- (set_xy, then draw), 640 x 480.
+--   morvex text_bench.lua seconds length... [font file size]
+-- With a font file the canvas draws it (atlas at 32 px, drawn at the size);
+-- without, the built-in 8x8 font at size 8.
 local strings = require "strings"
+local frames = require "frames"
 
 local seconds = tonumber(arg[1]) or 2
 local lengths, font_name, font_size = {}, nil, 8
@@ -43,31 +44,24 @@ gl.ClearColor(0, 0, 0, 1)
 font.set(dat)
 font.set_size(font_size)
 
-local now = win.time
-local COLOR_BUFFER_BIT = gl.COLOR_BUFFER_BIT
-
-for _, n in ipairs(lengths) do
-  local list = strings.make(n)
-  local per_frame = #list * n
-  local set_xy, draw = font.set_xy, font.draw
-  local function frame()
-    gl.Clear(COLOR_BUFFER_BIT)
-    for i = 1, #list do
-      local s = list[i]
-      set_xy(s.x, s.y)
-      draw(s.text)
+local COLOR_BUFFER_BIT, SCISSOR_TEST = gl.COLOR_BUFFER_BIT, gl.SCISSOR_TEST
+local set_xy, draw = font.set_xy, font.draw
+frames.run(seconds, lengths, "morvex", {
+  clear = function() gl.Clear(COLOR_BUFFER_BIT) end,
+  draw = function(text, x, y)
+    set_xy(x, y)
+    draw(text)
+  end,
+  present = function() win:swap() end,
+  -- GL counts the box's y from the bottom.
+  scissor = function(on)
+    if on then
+      gl.Scissor(0, H - 2, 2, 2)
+      gl.Enable(SCISSOR_TEST)
+    else
+      gl.Disable(SCISSOR_TEST)
     end
-    win:swap()
-  end
-  for _ = 1, 5 do frame() end -- warm up
-  gl.Finish()
-  local frames, start = 0, now()
-  repeat
-    frame()
-    frames = frames + 1
-  until now() - start >= seconds
-  gl.Finish()
-  local elapsed = now() - start
-  print(("morvex %d %.0f %d"):format(n, frames * per_frame / elapsed, frames))
-  io.stdout:flush()
-end
+  end,
+  finish = function() gl.Finish() end,
+  now = win.time,
+})

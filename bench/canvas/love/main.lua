@@ -1,8 +1,8 @@
--- The same frames as text_bench.lua drawn with love.graphics.print.
+-- The frames of frames.lua drawn with love.graphics.print.
 --   love love/ seconds length... [font file size]
--- prints one line per length: "love <length> <glyphs per second> <frames>"
+-- With a font file LÖVE draws it at the size; without, its default font.
 package.path = os.getenv("BENCH_DIR") .. "/?.lua;" .. package.path
-local strings = require "strings"
+local frames = require "frames"
 
 function love.run()
   -- The command line after the game's folder (arg[1] is the folder).
@@ -22,29 +22,22 @@ function love.run()
     love.graphics.setFont(love.graphics.newFont(data, font_size))
   end
   local g = love.graphics
-  local now = love.timer.getTime
-  for _, n in ipairs(lengths) do
-    local list = strings.make(n)
-    local per_frame = #list * n
-    local function frame()
+  local print_text = g.print
+  frames.run(seconds, lengths, "love", {
+    clear = function()
       love.event.pump()
       g.origin()
       g.clear(0, 0, 0, 1)
-      for i = 1, #list do
-        local s = list[i]
-        g.print(s.text, s.x, s.y)
-      end
-      g.present()
-    end
-    for _ = 1, 5 do frame() end
-    local frames, start = 0, now()
-    repeat
-      frame()
-      frames = frames + 1
-    until now() - start >= seconds
-    local elapsed = now() - start
-    print(("love %d %.0f %d"):format(n, frames * per_frame / elapsed, frames))
-    io.stdout:flush()
-  end
+    end,
+    draw = print_text,
+    present = g.present,
+    scissor = function(on)
+      if on then g.setScissor(0, 0, 2, 2) else g.setScissor() end
+    end,
+    -- The frames are drawn once present returns; LÖVE has no finish of
+    -- its own to call.
+    finish = function() end,
+    now = love.timer.getTime,
+  })
   return function() return 0 end
 end
