@@ -41,9 +41,12 @@ tools="
 # On x86-64 the suite also runs on the Pi's processors: cross compilers for
 # arm64 and armhf and the user-mode emulators that run their programs (the
 # targets' libraries are never installed here; each cross build fetches its
-# own sysroot).
+# own sysroot).  And it shows the console mode on real kernel DRM devices:
+# an x86-64 virtual machine whose initramfs is a static busybox (the tests
+# fetch Debian's kernel themselves, tests/kmsvm/kernel.sh).
 case "$(dpkg --print-architecture 2>/dev/null)" in
-  amd64) tools="$tools crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user" ;;
+  amd64) tools="$tools crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user
+                qemu-system-x86 busybox-static" ;;
 esac
 
 if [ "$1" = "--libraries" ]; then

@@ -3,9 +3,11 @@
 # UndefinedBehaviorSanitizer, and runs the whole suite on each build; then
 # runs the lanes tests on a ThreadSanitizer build of the executable; then
 # builds the libFuzzer targets with clang and runs each one briefly.
-# On x86-64 it then builds for the Pi's processors, arm64 and armhf, each
-# over a sysroot of the target's own Debian packages (scripts/sysroot.sh),
-# and runs the whole suite of each build under qemu-user.
+# On x86-64 it then runs the console (KMS) tests of the plain build in a
+# virtual machine with real kernel DRM devices (tests/kmsvm), and builds
+# for the Pi's processors, arm64 and armhf, each over a sysroot of the
+# target's own Debian packages (scripts/sysroot.sh), and runs the whole
+# suite of each build under qemu-user.
 #
 # MORVEX_JOBS sets the parallel jobs (the processor count by default);
 # MORVEX_CROSS=0 leaves out the cross builds.
@@ -23,7 +25,7 @@ for variant in plain asan; do
   echo "== $variant build ($dir)"
   cmake -S . -B "$dir" -G Ninja $flags >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure -LE kmsvm
 done
 
 # ThreadSanitizer has no 32-bit ARM port: on a 32-bit Pi the lane is left out.
@@ -41,6 +43,16 @@ echo "== fuzz targets (build-fuzz)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMORVEX_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure
+
+# The virtual machine is an x86-64 one (qemu-system-x86_64, by software
+# emulation where there is no KVM), so on a Pi the lane is left out.
+case "$(uname -m)" in
+  x86_64)
+    echo "== KMS console in a virtual machine (build): bochs and virtio-gpu DRM devices"
+    ctest --test-dir build -j "$jobs" -L kmsvm --output-on-failure ;;
+  *)
+    echo "== KMS console in a virtual machine: the machine is x86-64, left out on $(uname -m)" ;;
+esac
 
 if [ "$(uname -m)" = x86_64 ] && [ "${MORVEX_CROSS:-1}" != 0 ]; then
   for target in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
