@@ -57,8 +57,8 @@ end
 ]]
 
 local load_template = [[
-local band, bor, lshift, rshift, bswap, u = ...
-return function(q, k0, t, n)
+local band, bor, lshift, rshift, bswap, u, NAN = ...
+return function(q, k0, t, n, f)
   for i = 1, n do
     $LOAD
     t[i] = x
@@ -66,9 +66,13 @@ return function(q, k0, t, n)
 end
 ]]
 
+-- A single-precision NaN, tested on its bits b read as an int32_t: the
+-- exponent all ones and a fraction that is not 0, either sign.
+local is_nan = "(b > 2139095040 or (b < 0 and b > -8388608))"
+
 -- Per code: the element type each loop works through, and its store and
 -- load statements, for fields in the host's byte order or (swapped) in the
--- other one.
+-- other one; a float load also reads through a float pointer f.
 local function loop_parts(code, swapped)
   local size, kind = code.size, code.kind
   local at = "q[k0 + i - 1]"
@@ -83,8 +87,19 @@ local function loop_parts(code, swapped)
     return "uint16_t", at .. " = bor(rshift(band(v, 65535), 8), band(lshift(v, 8), 65280))",
            "uint16_t", "local x = " .. at .. " x = bor(rshift(x, 8), band(lshift(x, 8), 65280))" .. sign
   elseif kind == "f" then
-    if not swapped then return "float", at .. " = v", "float", "local x = " .. at end
-    return "int32_t", "u.f = v " .. at .. " = bswap(u.i)", "int32_t", "u.i = bswap(" .. at .. ") local x = u.f"
+    -- A float's bits are tested first, and a NaN becomes the engine's own
+    -- before it is ever a number: compiled code keeps a NaN's payload when
+    -- it widens a float, and a payload in the range the engine tags its
+    -- values with would read as a table, a string, nil...  Testing the
+    -- number after the load is too late, as a trace exit hands it back as
+    -- it was read.
+    if not swapped then
+      return "float", at .. " = v", "int32_t",
+             "local b = " .. at .. " local x if " .. is_nan .. " then x = NAN else x = f[k0 + i - 1] end",
+             "float"
+    end
+    return "int32_t", "u.f = v " .. at .. " = bswap(u.i)", "int32_t",
+           "local b = bswap(" .. at .. ") local x if " .. is_nan .. " then x = NAN else u.i = b x = u.f end"
   else
     local unsign = kind == "u" and " if x < 0 then x = x + 4294967296 end" or ""
     if not swapped then
@@ -131,17 +146,19 @@ local function fast_arrays(ffi)
     local l = loops[layout]
     if not l then
       local swapped = code.size > 1 and code.big ~= host_big
-      local stype, store, ltype, load = loop_parts(code, swapped)
+      local stype, store, ltype, load, ftype = loop_parts(code, swapped)
       l = {
         save = compile(save_template, { CONVERT = convert[code.kind], STORE = store },
                        rawget, tonumber, type, floor, math.ceil, band, bit.bor, bit.lshift, rshift,
                        bit.bswap, bit.tobit, math.huge, u, FMAX, OVER),
-        load = compile(load_template, { LOAD = load }, band, bit.bor, bit.lshift, rshift, bit.bswap, u),
+        load = compile(load_template, { LOAD = load }, band, bit.bor, bit.lshift, rshift, bit.bswap, u, 0 / 0),
         stype = stype, ltype = ltype, const_ltype = "const " .. ltype .. " *",
+        ftype = ftype, const_ftype = ftype and "const " .. ftype .. " *",
       }
       loops[layout] = l
     end
     code.save, code.load, code.stype, code.ltype, code.const_ltype = l.save, l.load, l.stype, l.ltype, l.const_ltype
+    code.ftype, code.const_ftype = l.ftype, l.const_ftype
     return code
   end
 
@@ -246,22 +263,24 @@ local function fast_arrays(ffi)
     if not code or (off ~= nil and off ~= 0) then return core.load(data, fmt, off) end
     if not code.save then ready(code) end
     local size = code.size
-    local q, len
+    local q, f, len
     if type(data) == "string" then
       len = #data
       if len < size then return core.load(data, fmt, off) end
       local u8 = cast("const uint8_t *", data)
       if tonumber(cast("uintptr_t", u8)) % size ~= 0 then return core.load(data, fmt, off) end
       q = cast(code.const_ltype, u8)
+      if code.ftype then f = cast(code.const_ftype, u8) end
     else
       local b = buffer(data)
       if not b or b.size < size or b.align % size ~= 0 then return core.load(data, fmt, off) end
       len = b.size
       q = view(b, code.ltype)
+      if code.ftype then f = view(b, code.ftype) end
     end
     local n = floor(len / size)
     local t = new_table(n, 0)
-    code.load(q, 0, t, n)
+    code.load(q, 0, t, n, f)
     return t, len
   end
 

@@ -420,6 +420,79 @@ check.test("arrays of a fixed-width code take the ffi path", function()
   check.eq(calls, 0)
 end)
 
+-- Single-precision NaNs of every kind: either sign, signalling and quiet,
+-- and payloads across every range of the bits a double keeps of them (the
+-- engine tags its other values with the patterns of some NaNs, so a payload
+-- carried over into a number would read as a table, nil, a string...).
+-- Each is read among ordinary floats through every float code, from a
+-- string and from a raw buffer, often enough for the load loops to be
+-- compiled, and must come back as the core gives it: a number, and a NaN.
+local function nan_patterns()
+  local list = {}
+  for _, sign in ipairs({ 0, 0x80000000 }) do
+    for quiet = 0, 1 do
+      for range = 0, 15 do
+        for _, low in ipairs({ 0, 1, 0x3ffff }) do
+          local fraction = quiet * 0x400000 + range * 0x40000 + low
+          if fraction ~= 0 then list[#list + 1] = sign + 0x7f800000 + fraction end
+        end
+      end
+    end
+    for low = 0xfff0, 0xffff do list[#list + 1] = sign + 0x7fff0000 + low end
+  end
+  return list
+end
+
+-- The four bytes of bits b, least significant first or (big) most.
+local function float_bytes(b, big)
+  local t = {}
+  for k = 1, 4 do
+    t[k] = b % 256
+    b = (b - t[k]) / 256
+  end
+  if big then t[1], t[2], t[3], t[4] = t[4], t[3], t[2], t[1] end
+  return string.char(unpack(t))
+end
+
+check.cases("every NaN a float load gives back is a number", {
+  { code = "f32" }, { code = "-f32" }, { code = "+f32" },
+}, function(c)
+  local big = c.code == "+f32"
+  local one = float_bytes(0x3fc00000, big)   -- 1.5
+  local buf = core.alloc(16)
+  local wrong, calls = {}, 0
+  -- A forged value is never looked at but for its type, and the collector
+  -- is kept from walking the tables that hold one, so a fault is reported
+  -- rather than crashing the run.
+  collectgarbage("stop")
+  for round = 1, 40 do
+    for _, bits in ipairs(nan_patterns()) do
+      local nan = float_bytes(bits, big)
+      -- The NaN first, between, last: the loop meets it on its first pass
+      -- as well as after ordinary ones.
+      local data = round % 2 == 0 and nan .. one .. nan .. one or one .. one .. nan .. nan
+      core.save({ data }, { 16 }, 0, buf)
+      for _, source in ipairs({ data, buf }) do
+        local got, want = pack.load_array(source, c.code), core.load(source, c.code)
+        calls = calls + 1
+        for k = 1, 4 do
+          local v = got[k]
+          if type(v) ~= "number" or (v == v) ~= (want[k] == want[k]) or (v == v and v ~= want[k]) then
+            wrong[#wrong + 1] = string.format("%08x at %d: %s", bits, k, type(v))
+          end
+        end
+        local first = pack.read(source, c.code)
+        if type(first) ~= "number" or (first == first) ~= (want[1] == want[1]) then
+          wrong[#wrong + 1] = string.format("%08x read: %s", bits, type(first))
+        end
+      end
+    end
+  end
+  collectgarbage("restart")
+  check.ok(calls > 1000)
+  check.eq(#wrong, 0, wrong[1])
+end)
+
 -- Without the trace compiler the core is the faster path, and is taken.
 check.test("with the trace compiler off, arrays go to the core", function()
   local save, load = core.save, core.load
