@@ -679,10 +679,30 @@ int l_tostring(lua_State *L) {
   return 1;
 }
 
+void push_proxies(lua_State *L);
+
+// Also run by hand (getmetatable(l).__gc(l)): the state's proxy table must
+// then stop naming this proxy for its linda, or a new linda made later at
+// the freed address would be handed the released proxy.  The collector
+// clears the entry itself before it finalizes; clearing a key that is
+// there allocates nothing, so this cannot raise.
 int l_gc(lua_State *L) {
   Linda **box = static_cast<Linda **>(luaL_checkudata(L, 1, kLindaKind));
-  if (*box) linda_release(*box);
+  Linda *l = *box;
+  if (!l) return 0;
+  push_proxies(L);
+  lua_pushlightuserdata(L, l);
+  lua_rawget(L, -2);
+  bool mine = lua_rawequal(L, -1, 1);
+  lua_pop(L, 1);
+  if (mine) {
+    lua_pushlightuserdata(L, l);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
   *box = nullptr;
+  linda_release(l);
   return 0;
 }
 

@@ -604,6 +604,24 @@ check.test("a linda's finalizer called by hand checks its argument and releases 
   check.same({ other:receive(0, "k") }, { 1, "k" }, "another linda is untouched")
 end)
 
+-- A linda released by hand is freed at the keeper's next operation, and a
+-- new linda may then be made at its address: it must get a proxy of its
+-- own, not the released one.
+check.test("a new linda after one released by hand is a new, working proxy", function()
+  local other = lanes.linda()
+  local released = {}
+  for i = 1, 50 do
+    local l = lanes.linda()
+    getmetatable(l).__gc(l)
+    released[#released + 1] = l
+    other:set("k", i)  -- a keeper operation frees the linda
+    local new = lanes.linda()
+    for _, old in ipairs(released) do check.ok(not rawequal(new, old), "a released proxy came back") end
+    check.ok(new:send("k", i))
+    check.same({ new:receive(0, "k") }, { i, "k" })
+  end
+end)
+
 -- A finalizer that uses a linda, run by a collection step that a linda
 -- operation's copying set off, must find the keeper free.  Run in a child
 -- with a time limit, since a deadlock would hang it.
