@@ -292,7 +292,10 @@ int db_exec(lua_State *L) {
   bool has_callback = !lua_isnoneornil(L, 3);
   if (has_callback) luaL_checktype(L, 3, LUA_TFUNCTION);
   lua_settop(L, 4);
-  const char *end = sql + len;
+  // A zero byte ends the text, as it does for sqlite3_exec and SQLite's
+  // shell: SQLite reads no statement past one.
+  const void *nul = memchr(sql, '\0', len);
+  const char *end = nul ? static_cast<const char *>(nul) : sql + len;
   const char *tail = sql;
   while (tail < end) {
     sqlite3_stmt *st = nullptr;
@@ -301,6 +304,11 @@ int db_exec(lua_State *L) {
     if (rc != SQLITE_OK) {
       lua_pushinteger(L, rc);
       return 1;
+    }
+    // A step that reads nothing would read nothing again.
+    if (!next || next <= tail) {
+      sqlite3_finalize(st);
+      break;
     }
     tail = next;
     if (!st) continue;  // white space or a comment

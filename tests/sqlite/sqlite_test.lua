@@ -92,6 +92,27 @@ check.test("exec runs every statement of the text and the callback can stop it",
   db:close()
 end)
 
+-- A zero byte ends the text, as for SQLite's own exec: what follows it is
+-- not run.  The cases run in a child with a time limit, since the loop over
+-- statements once spun for ever at a zero byte.
+check.test("exec ends the text at a zero byte", function()
+  local r = check.run({ cmd = "timeout 60 " .. check.quote(check.morvex) .. " -e " .. check.quote([[
+    local db = require("sqlite").open_memory()
+    assert(db:exec("create table t(x)") == 0)
+    for _, sql in ipairs({ "select 1;\0", "\0select 1", "select 1;\0select 2", "select 1\0",
+                           "insert into t values(1);\0insert into t values(2)", "\0", "  \0  " }) do
+      local rows = {}
+      local rc = db:exec(sql, function(_, _, values) rows[#rows + 1] = values[1] end)
+      io.write(rc, ":", table.concat(rows, ","), " ")
+    end
+    local n = 0
+    for row in db:nrows("select x from t") do n = n + 1 end
+    io.write(n)
+  ]]) })
+  check.eq(r.status, 0, r.err)
+  check.eq(r.out, "0:1 0: 0:1 0:1 0: 0: 0: 1")
+end)
+
 check.test("an error raised by the callback reaches the caller and the database stays usable", function()
   local db = fresh()
   check.raises(function()
