@@ -9,6 +9,7 @@ local M = {}
 local type, tostring, error, pcall, setfenv, setmetatable, pairs =
   type, tostring, error, pcall, setfenv, setmetatable, pairs
 local engine_loadstring = loadstring
+local create, resume, status = coroutine.create, coroutine.resume, coroutine.status
 
 -- The functions an environment offers, by group; "" holds the globals.
 local offered = {
@@ -71,25 +72,32 @@ function M.make_env(opts)
 end
 
 -- Runs text with a table of its own as globals, reading through to a new
--- environment; returns that table.
-local function run(s)
+-- environment; returns that table and the text's first result.  The text
+-- runs in a coroutine of its own: the caller's coroutine is never what
+-- coroutine.running gives it, and a yield out of it cannot suspend the
+-- caller (it fails the call instead).  Errors name the caller of `fname`.
+local function run(s, fname)
   local globals = setmetatable({}, { __index = M.make_env() })
   local f, err = compile(s)
   if not f then error(err, 0) end
   setfenv(f, globals)
-  local ok, result = pcall(f)
+  local co = create(f)
+  local ok, result = resume(co)
   if not ok then error(result, 0) end
+  if status(co) ~= "dead" then
+    error("sandboxed text passed to '" .. fname .. "' tried to yield", 3)
+  end
   return globals, result
 end
 
 function M.ini(s)
-  local globals = run(text_arg(s, "ini"))
+  local globals = run(text_arg(s, "ini"), "ini")
   return globals
 end
 
 -- The value of one script expression, such as the text `serialize` writes.
 function M.lson(s)
-  local _, value = run("return " .. text_arg(s, "lson"))
+  local _, value = run("return " .. text_arg(s, "lson"), "lson")
   return value
 end
 

@@ -96,6 +96,46 @@ check.test("an error value that is not text is raised as it is", function()
   check.eq(err.code, 7)
 end)
 
+-- Sandboxed text runs in a coroutine of its own, also when the host calls
+-- it from inside one: it can neither suspend the host's coroutine nor get
+-- hold of it to resume it later.
+check.cases("sandboxed text cannot reach the caller's coroutine", {
+  { name = "a yield from lson", fn = "lson", s = "coroutine.yield('x')" },
+  { name = "a yield from ini", fn = "ini", s = "a = 1 coroutine.yield('x') b = 2" },
+  { name = "a yield under pcall", fn = "ini", s = "pcall(coroutine.yield, 'x')" },
+  { name = "a yield in loaded text", fn = "ini", s = "loadstring('coroutine.yield(1)')()" },
+}, function(c)
+  local host = coroutine.create(function()
+    local ok, err = pcall(function() local v = sandbox[c.fn](c.s) return v end)
+    return "returned", ok, err
+  end)
+  local ok, tag, called, err = coroutine.resume(host)
+  check.ok(ok, tag)
+  check.eq(tag, "returned", "the host's coroutine was suspended")
+  check.eq(coroutine.status(host), "dead")
+  check.eq(called, false)
+  check.contains(err, "sandboxed text passed to '" .. c.fn .. "' tried to yield")
+  check.contains(err, "sandbox_test.lua:", "names the caller's line")
+end)
+
+check.test("coroutine.running in sandboxed text is never the caller's coroutine", function()
+  local env
+  local host = coroutine.create(function()
+    env = sandbox.ini("c = coroutine.running() function later() return coroutine.resume(c, 'FORGED') end")
+    local reply = coroutine.yield("waiting")
+    return reply
+  end)
+  check.same({ coroutine.resume(host) }, { true, "waiting" })
+  check.ok(env.c ~= host, "the host's coroutine was handed out")
+  local ok, why = env.later()
+  check.eq(ok, false)
+  check.eq(why, "cannot resume dead coroutine")
+  check.same({ coroutine.resume(host, "real") }, { true, "real" })
+  -- Coroutines of its own still work inside the text.
+  check.same(sandbox.lson("(function() local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) " ..
+                          "return b * 2 end) return { co(1), co(5) } end)()"), { 2, 10 })
+end)
+
 check.cases("lson reads one expression", {
   { s = "nil", want = nil },
   { s = "1,2", want = 1 },
