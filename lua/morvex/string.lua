@@ -342,9 +342,12 @@ local PASS_COST = 64
 
 local expand_all
 
--- The work left to one call of replace or macro_replace, in bytes.
+-- The work left to one call of replace or macro_replace, in bytes; the
+-- plates being expanded (a plate met again inside its own expansion would
+-- expand for ever); and the `it` fields that plates replaced, each table
+-- with the value to put back, in the order they were set.
 local function new_work(a)
-  return { left = WORK_LIMIT * max(GROWTH_LIMIT * #a, MIN_LIMIT) }
+  return { left = WORK_LIMIT * max(GROWTH_LIMIT * #a, MIN_LIMIT), open = {}, set = {}, n = 0 }
 end
 
 -- The value of the tag name `a` in the data table `d`, or nil.  A plate
@@ -357,9 +360,16 @@ local function lookup(a, d, work)
     if kind == "table" then
       local plate = v.plate
       if plate == nil or work.left <= 0 then return nil end
+      if work.open[v] then
+        work.loop = a
+        error(work)
+      end
       local template = d[plate]
       if type(template) ~= "string" then template = tostring(plate) end
       local saved = rawget(d, "it")
+      local n = work.n + 1
+      work.set[n], work.set[n + 1], work.n = d, saved, n + 1
+      work.open[v] = true
       local text
       if v[1] ~= nil then
         local parts = {}
@@ -374,6 +384,8 @@ local function lookup(a, d, work)
         text = expand_all(template, d, false, work)
       end
       rawset(d, "it", saved)
+      work.open[v] = nil
+      work.set[n], work.set[n + 1], work.n = nil, nil, n - 1
       if work.left < 0 then return nil end
       return text
     elseif kind == "number" then
@@ -389,9 +401,30 @@ local function lookup(a, d, work)
   return nil
 end
 
-function M.replace(a, d)
+-- fill(a, d, work, ...) under a new work record for the template `a`.
+-- However it ends, every `it` a plate replaced is put back; a plate met
+-- inside its own expansion fails the caller of `fname` with a message
+-- that says so.
+local function templated(fname, fill, a, d, ...)
   local work = new_work(a)
+  local ok, text = pcall(fill, a, d, work, ...)
+  if ok then return text end
+  local set = work.set
+  for k = work.n - 1, 1, -2 do rawset(set[k], "it", set[k + 1]) end
+  if text == work then
+    error("the template given to '" .. fname .. "' refers to itself: {" .. work.loop ..
+          "} is met again inside its own plate", 3)
+  end
+  error(text, 0)
+end
+
+local function fill_tags(a, d, work)
   return (gsub(a, "{([%w%._%-]-)}", function(name) return lookup(name, d, work) end))
+end
+
+function M.replace(a, d)
+  local text = templated("replace", fill_tags, a, d)
+  return text
 end
 
 -- One expansion pass; returns the text, the number of tags filled and
@@ -474,10 +507,14 @@ function expand_all(a, d, debug, work)
   return (expand(text, {}, true, debug, limit, work))
 end
 
+local function fill_macros(a, d, work, debug)
+  return expand_all(a, d, debug, work)
+end
+
 function M.macro_replace(a, d, opts)
   opts = opts or {}
   opts.clean = false
-  local text = expand_all(a, d, opts.dbg_html_comments, new_work(a))
+  local text = templated("macro_replace", fill_macros, a, d, opts.dbg_html_comments)
   opts.clean = true
   return text
 end

@@ -261,6 +261,33 @@ check.test("plates put back the data's it", function()
   check.eq(rawget(d, "it"), nil)
 end)
 
+-- A plate whose template holds the plate's own tag would expand for ever:
+-- the call fails with a message that says so, at the caller's line, and
+-- the data's `it` is what it was, as it is after any other failure.
+check.cases("a template that refers to itself is refused and it is put back", {
+  { name = "a list", fn = "replace", d = { l = { 1, plate = "t" }, t = "{l}", it = "original" } },
+  { name = "an item", fn = "replace", d = { l = { x = 1, plate = "t" }, t = "<{l}>", it = "original" } },
+  { name = "through another plate", fn = "replace",
+    d = { l = { 1, plate = "t" }, m = { 2, plate = "u" }, t = "{m}", u = "{l}", it = "original" } },
+  { name = "macro_replace", fn = "macro_replace", d = { l = { 1, 2, plate = "t" }, t = "{it}{l}", it = "original" } },
+  { name = "no it before", fn = "replace", d = { l = { 1, plate = "t" }, t = "{l}" } },
+}, function(c)
+  local ok, err = pcall(function() local v = kstr[c.fn]("{l}", c.d) return v end)
+  check.eq(ok, false)
+  check.contains(err, "string_test.lua:", "at the caller's line")
+  check.contains(err, "the template given to '" .. c.fn .. "' refers to itself: {l} is met again inside its own plate")
+  check.eq(rawget(c.d, "it"), c.name ~= "no it before" and "original" or nil)
+end)
+
+check.test("a failure inside a plate puts the data's it back", function()
+  local d = { it = "original", l = { 1, plate = "t" }, t = "{boom}" }
+  setmetatable(d, { __index = function(_, k) if k == "boom" then error("lookup failed", 0) end end })
+  check.eq(select(2, pcall(kstr.replace, "{l}", d)), "lookup failed")
+  check.eq(rawget(d, "it"), "original")
+  -- The same plate used twice side by side is no self-reference.
+  check.eq(kstr.replace("{l}{l}", { l = { 1, plate = "<{it}>" } }), "<1><1>")
+end)
+
 check.cases("macro_replace", {
   { a = "{x=}hi{=x}[{x}]", d = {}, want = "[hi]" },
   { a = "[{x}]{x=}hi{=x}", d = {}, want = "[{x}]" },
