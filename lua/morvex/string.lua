@@ -216,7 +216,13 @@ local function in_list(k, top)
   return type(k) == "number" and k >= 1 and k <= top and k == floor(k)
 end
 
-local function write_value(o, opts, open)
+-- The compiler reads table constructors nested up to 196 deep (one less
+-- around a negative number); serialize writes no deeper table, so that what
+-- it writes always reads back, with room left for text around it.
+local MAX_DEPTH = 180
+
+-- Writes o, a value `depth` tables deep (0 at the top).
+local function write_value(o, opts, open, depth)
   local fout, kind = opts.fout, type(o)
   if kind == "number" then
     fout(number_piece(o))
@@ -231,6 +237,10 @@ local function write_value(o, opts, open)
       return
     end
     if open[o] then error("cannot serialize a table that contains itself", 0) end
+    if depth >= MAX_DEPTH then
+      -- Named at the line that called serialize, below this call's own.
+      error("cannot serialize tables nested more than " .. MAX_DEPTH .. " deep", depth + 3)
+    end
     open[o] = true
     fout(newline, opts.indent, "{", newline)
     if opts.pretty then opts.indent = opts.indent .. " " end
@@ -239,15 +249,15 @@ local function write_value(o, opts, open)
     while rawget(o, top + 1) ~= nil do
       top = top + 1
       fout(opts.indent)
-      write_value(rawget(o, top), opts, open)
+      write_value(rawget(o, top), opts, open, depth + 1)
       fout(",", newline)
     end
     for k, v in pairs(o) do
       if not in_list(k, top) then
         fout(opts.indent, "[")
-        write_value(k, opts, open)
+        write_value(k, opts, open, depth + 1)
         fout("]=")
-        write_value(v, opts, open)
+        write_value(v, opts, open, depth + 1)
         fout(",", newline)
       end
     end
@@ -263,7 +273,7 @@ end
 function M.serialize(o, opts)
   opts = opts or {}
   local text = prepare(opts)
-  write_value(o, opts, {})
+  write_value(o, opts, {}, 0)
   if text then return text() end
 end
 

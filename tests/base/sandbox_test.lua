@@ -156,6 +156,33 @@ check.test("lson reads back what serialize wrote", function()
   check.same(sandbox.lson(kstr.serialize(v, { compact = true })), v)
 end)
 
+-- The compiler reads constructors only so deep: serialize writes as deep
+-- as lson reads, whatever the leaves, and refuses anything deeper when it
+-- is written rather than when it is read back.
+check.cases("serialize writes no table deeper than lson reads", {
+  { name = "lists", make = function(t) return { t } end },
+  { name = "keys", make = function(t) return { [t] = -1 } end },
+  { name = "fields", make = function(t) return { x = t, -2.5 } end },
+}, function(c)
+  local function nest(n)
+    local t = { -1, [-2] = -3 }
+    for _ = 2, n do t = c.make(t) end
+    return t
+  end
+  for _, form in ipairs({ {}, { compact = true }, { pretty = true } }) do
+    -- serialize fills in the options table it is given: a new one per call
+    local function opts() return { compact = form.compact, pretty = form.pretty } end
+    -- Read back and written again, it is the same text (a table key is
+    -- read back as a new table, so the text is what can be compared).
+    local text = kstr.serialize(nest(180), opts())
+    check.eq(kstr.serialize(sandbox.lson(text), opts()), text)
+    local ok, err = pcall(function() local t = kstr.serialize(nest(181), opts()) return t end)
+    check.eq(ok, false)
+    check.contains(err, "sandbox_test.lua:", "at the caller's line")
+    check.contains(err, "cannot serialize tables nested more than 180 deep")
+  end
+end)
+
 check.test("the environment's loadstring binds the globals", function()
   local env = sandbox.make_env()
   local f = env.loadstring("secret = 1; return string ~= nil, print")
