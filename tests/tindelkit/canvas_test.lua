@@ -462,6 +462,49 @@ check.cases("drawing calls refuse wrong arguments clearly", {
   check.raises(c.f, c.err)
 end)
 
+-- The cursor's [0] is a plain table slot: whatever a script puts there, no
+-- operation hands it to native code; each refuses it and names what it
+-- found, and the cursor works again once its own copy is back.
+check.test("a font cursor whose [0] was replaced is refused", function()
+  pixel_view()
+  font.set(tindel.fonts.get(1))
+  local own = font[0]
+  local other = require("morvex.tindelkit.canvas").bake { tindel = tindel, gl = gl }
+  local file = assert(io.tmpfile())
+  local kpack = require "morvex.pack"
+  local ops = {
+    draw = function() font.draw("hello") end,
+    set_xy = function() font.set_xy(1, 2) end,
+    set_size = function() font.set_size(8) end,
+    set = function() font.set() end,
+  }
+  local values = {
+    { "an open file", file, "a userdata" },
+    { "a raw buffer", kpack.alloc(64), "a userdata" },
+    { "a 64-byte string", ("x"):rep(64), "a string" },
+    { "another cursor's copy", other.font[0], "a userdata" },
+    { "a table", {}, "a table" },
+    { "nothing", nil, "nothing" },
+  }
+  for _, v in ipairs(values) do
+    for name, op in pairs(ops) do
+      font[0] = v[2]
+      check.raises(op, name .. ": the font cursor's [0] holds " .. v[3] .. ", not its native copy",
+        v[1] .. " under " .. name)
+    end
+  end
+  font[0] = own
+  check.ok(file:write("intact") and file:seek("set") and file:read("*a") == "intact",
+    "the file untouched")
+  file:close()
+  clear(0, 0, 0, 1)
+  font.set(tindel.fonts.get(1))
+  font.set_size(8)
+  font.set_xy(10, 10)
+  font.draw("back")
+  textpix.same(text_pixels(), expected("back", 10, 10), W, H)
+end)
+
 check.test("draw without moving the cursor draws over the same place", function()
   pixel_view()
   font.set(tindel.fonts.get(1))

@@ -140,12 +140,13 @@ end
 -- buffer, which GL reads only within its store, so a later draw that gives
 -- no arrays of its own reads nothing outside GL; and it leaves no buffer
 -- bound.
-local function emulated_draw(canvas, font, gl)
+local function emulated_draw(canvas, font, gl, block, own_block)
   local ARRAY_BUFFER = gl.ARRAY_BUFFER
   local fix = gl.fix
   local images = canvas.tindel.images
   local white -- the last text went in opaque white, not in a colour table
   return function(text)
+    own_block("draw")
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
     local p = gl.fix_use_program("pos_tex")
@@ -166,8 +167,7 @@ local function emulated_draw(canvas, font, gl)
       gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     end
     local a_vertex, a_texcoord = p:attrib("a_vertex"), p:attrib("a_texcoord")
-    local block = font[0]
-    if fast and type(text) == "string" and block then
+    if fast and type(text) == "string" then
       if fast.morvex_tindelkit_font_draw(block, text, #text, a_vertex, a_texcoord, key) ~= 0 then
         error("font cursor holds no synced font record", 2)
       end
@@ -341,11 +341,26 @@ function M.bake(opts)
     if f.rgba then gl.DisableClientState(COLOR_ARRAY) end
   end
 
-  -- The font cursor; each change is mirrored into its native copy.
+  -- The font cursor; each change is mirrored into its native copy.  The
+  -- copy is made now, before any script holds the cursor, and the
+  -- batcher's ffi calls take its address from here, never from the
+  -- cursor's [0], which a script can write: [0] must go on holding this
+  -- very block, and each operation refuses a cursor where it does not.
+  canvas_font_sync(font)
+  local block = font[0]
+  local function own_block(op)
+    local b = font[0]
+    if not rawequal(b, block) then
+      error(op .. ": the font cursor's [0] holds " .. (b == nil and "nothing" or "a " .. type(b))
+        .. ", not its native copy", 3)
+    end
+  end
+
   function font.set(dat)
     if dat ~= nil and type(dat) ~= "table" then
       error("set: a font record (fonts.get(id)) expected, got " .. type(dat), 2)
     end
+    own_block("set")
     if dat then font.dat = dat end
     font.size, font.add, font.x, font.y = 16, 0, 0, 0
     canvas_font_sync(font)
@@ -356,6 +371,7 @@ function M.bake(opts)
       error("set_size: a size and an optional extra advance (numbers) expected, got "
         .. type(size) .. ", " .. type(add), 2)
     end
+    own_block("set_size")
     font.size, font.add = size, add or 0
     canvas_font_sync(font)
   end
@@ -365,10 +381,10 @@ function M.bake(opts)
       error("set_xy: numbers (or nil to keep a coordinate) expected, got "
         .. type(x) .. ", " .. type(y), 2)
     end
+    own_block("set_xy")
     if x then font.x = x end
     if y then font.y = y end
-    local block = font[0]
-    if fast and block then
+    if fast then
       fast.morvex_tindelkit_font_xy(block, tonumber(font.x) or 0, tonumber(font.y) or 0)
     else
       canvas_font_sync(font)
@@ -396,7 +412,7 @@ function M.bake(opts)
   end
 
   if gl and gl.fix then
-    font.draw = emulated_draw(canvas, font, gl)
+    font.draw = emulated_draw(canvas, font, gl, block, own_block)
   else
     font.draw = fixed_draw(canvas, font)
   end
