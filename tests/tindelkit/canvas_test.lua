@@ -457,9 +457,27 @@ check.cases("drawing calls refuse wrong arguments clearly", {
     err = "width: a text expected, got table" },
   { name = "the width of nothing", f = function() font.width() end,
     err = "width: a text expected, got nil" },
+  { name = "a table for text", f = function() font.draw({}) end,
+    err = "bad argument #1 to 'draw' (string expected, got table)" },
+  { name = "no text", f = function() font.draw() end,
+    err = "bad argument #1 to 'draw' (string expected, got nil)" },
 }, function(c)
   pixel_view()
   check.raises(c.f, c.err)
+end)
+
+check.test("a text that is no string is the caller's error, at the caller's line", function()
+  pixel_view()
+  font.set(tindel.fonts.get(1))
+  local line = debug.getinfo(1, "l").currentline + 1
+  local err = check.raises(function() font.draw({}) end)
+  check.contains(err, "canvas_test.lua:" .. line .. ": bad argument #1 to 'draw'")
+  -- A number is drawn as its text, as the native call takes it.
+  clear(0, 0, 0, 1)
+  font.set_size(8)
+  font.set_xy(4, 4)
+  font.draw(42)
+  textpix.same(text_pixels(), expected("42", 4, 4), W, H)
 end)
 
 -- The cursor's [0] is a plain table slot: whatever a script puts there, no

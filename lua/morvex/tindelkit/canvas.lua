@@ -126,6 +126,15 @@ local function fit_ops(c)
   end
 end
 
+-- draw's text: a string, or a number written as Lua writes it; anything
+-- else is the caller's bad argument.
+local function text_arg(text)
+  local t = type(text)
+  if t == "string" then return text end
+  if t == "number" then return tostring(text) end
+  error("bad argument #1 to 'draw' (string expected, got " .. t .. ")", 3)
+end
+
 -- The text draw through the emulation: the program "pos_tex" made current
 -- here, its uniforms set, and the text handed to the native batcher, which
 -- gathers the glyphs of texts drawn one after another into one draw.
@@ -146,6 +155,7 @@ local function emulated_draw(canvas, font, gl, block, own_block)
   local images = canvas.tindel.images
   local white -- the last text went in opaque white, not in a colour table
   return function(text)
+    text = text_arg(text)
     own_block("draw")
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
@@ -167,7 +177,7 @@ local function emulated_draw(canvas, font, gl, block, own_block)
       gl.BindBuffer(ARRAY_BUFFER, canvas.vbuf[0])
     end
     local a_vertex, a_texcoord = p:attrib("a_vertex"), p:attrib("a_texcoord")
-    if fast and type(text) == "string" then
+    if fast then
       if fast.morvex_tindelkit_font_draw(block, text, #text, a_vertex, a_texcoord, key) ~= 0 then
         error("font cursor holds no synced font record", 2)
       end
@@ -182,9 +192,9 @@ end
 -- script list, drawn as a strip; the cursor then moves past the text.
 local function fixed_draw(canvas, font)
   return function(text)
+    text = text_arg(text)
     local dat = font.dat
     if not dat then error("the font cursor has no font: set one with font.set", 2) end
-    text = tostring(text)
     local chars = dat.chars
     local space = chars[32]
     local s, add = font.size / dat.size, font.add
