@@ -23,6 +23,7 @@
 
 #include "grd_file.h"
 #include "save_way.h"
+#include "write_over.h"
 
 namespace {
 
@@ -304,23 +305,16 @@ const char *finish_file(WriteJob *job) {
 }
 
 // Writes the encoded file over the target's old bytes, keeping the file
-// itself: its links, owner, group and permissions.
+// itself: its links, owner, group and permissions.  A write that fails
+// leaves the old bytes (write_over.h); they can be kept only where the saver
+// may read the file as well.
 const char *write_in_place(WriteJob *job) {
-  const int fd = open(job->target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(job->target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) fd = open(job->target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return "png file open fail";
-  const uint8_t *p = job->mem.data;
-  size_t left = job->mem.size;
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return "png write fail";
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  return close(fd) == 0 ? nullptr : "png write end fail";
+  const char *err = grd_target::write_over(fd, job->mem.data, job->mem.size);
+  if (close(fd) != 0 && !err) err = "png write end fail";
+  return err;
 }
 
 }  // namespace

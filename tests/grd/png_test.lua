@@ -458,6 +458,29 @@ check.cases("saving in place keeps the file", {
   check.same(folder(d), names)
 end)
 
+-- A file saved in place that the new image would take past the file size
+-- limit is not touched: the limit is checked before the first write, so
+-- the limit's signal, left at its default here, is never raised.
+check.test("a save in place that does not fit leaves the old bytes in every link", function()
+  local d = check.tmpdir("inplacefull")
+  local old = string.rep("old bytes ", 150)
+  check.write(d .. "/keep.png", old)
+  check.eq(posix.link(d .. "/keep.png", d .. "/other.png"), 0)
+  local script = [[
+    local grd = require "morvex.grd"
+    local files = require "grdfiles"
+    local g = grd.create("U8_ARGB", 128, 128, 1)
+    g:pixels(0, 0, 128, 128, files.noise(128, 128, 25))
+    io.write(tostring(g:save("keep.png")), " ", tostring(g.err))
+  ]]
+  local r = check.run({ cwd = d, cmd = "ulimit -f 8; " .. check.quote(check.morvex)
+    .. " -e " .. check.quote(script) })
+  check.eq(r.out, "nil png write fail", r.err)
+  check.eq(check.read(d .. "/keep.png"), old)
+  check.eq(check.read(d .. "/other.png"), old)
+  check.same(folder(d), { "keep.png", "other.png" })
+end)
+
 check.cases("save failures", {
   { name = "missing folder", target = "nofolder/x.png", msg = "png file open fail" },
   { name = "target is a folder", target = "sub", msg = "png file rename fail" },
