@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "box.h"
+#include "gl_arrays.h"
 #include "int32.h"
 #include "lazy_lib.h"
 #include "raspi_window.h"
@@ -78,10 +79,15 @@ int l_create(lua_State *L) {
   return 1;
 }
 
+// The GL binding lets go of the strings and userdata the context's arrays
+// pointed into.
 int l_destroy(lua_State *L) {
   void **slot = morvex::box_check(L, 1, kKind);
-  if (*slot) raspi_window_destroy(static_cast<raspi_window *>(*slot));
-  *slot = nullptr;
+  if (*slot) {
+    raspi_window_destroy(static_cast<raspi_window *>(*slot));
+    *slot = nullptr;
+    morvex::gl_arrays::release_references(L);
+  }
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "gl_arrays.h"
 #include "held_draw.h"
 
 using morvex::flush_held_draw;
@@ -121,6 +122,9 @@ const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
   w->context = eglCreateContext(w->display, config, EGL_NO_CONTEXT, context_attribs);
   if (w->context == EGL_NO_CONTEXT)
     return failed(w, message, egl_failure("create: EGL context not created"));
+  // A context destroyed outside the window core may have left a record at
+  // this address.
+  morvex::gl_arrays::context_made(w->context);
 
   w->surface =
       eglCreateWindowSurface(w->display, config, VC_NATIVE_WINDOW(&w->native_window), nullptr);
@@ -149,6 +153,8 @@ void raspi_window_destroy(raspi_window *w) {
       w->surface = EGL_NO_SURFACE;
     }
     if (w->context) {
+      // The GL binding's record of its arrays goes with it.
+      morvex::gl_arrays::context_destroyed(w->context);
       eglDestroyContext(w->display, w->context);
       w->context = EGL_NO_CONTEXT;
     }

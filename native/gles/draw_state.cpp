@@ -7,6 +7,30 @@
 namespace morvex {
 namespace gles {
 
+bool attrib_pointer_taken(const ContextFacts &facts, int32_t index, int32_t size, uint32_t type,
+                          int32_t stride) {
+  if (index < 0 || static_cast<uint32_t>(index) >= facts.max_attribs) return false;
+  if (size < 1 || size > 4 || stride < 0 || stride > facts.max_stride) return false;
+  switch (type) {
+    case 0x1400:  // BYTE
+    case 0x1401:  // UNSIGNED_BYTE
+    case 0x1402:  // SHORT
+    case 0x1403:  // UNSIGNED_SHORT
+    case 0x1406:  // FLOAT
+    case 0x140C:  // FIXED
+      return true;
+    case 0x1404:  // INT
+    case 0x1405:  // UNSIGNED_INT
+    case 0x140B:  // HALF_FLOAT
+      return facts.es3;
+    case 0x8D9F:  // INT_2_10_10_10_REV
+    case 0x8368:  // UNSIGNED_INT_2_10_10_10_REV
+      return facts.es3 && size == 4;
+    default:
+      return false;
+  }
+}
+
 uint64_t attrib_element_bytes(int32_t size, uint32_t type) {
   uint64_t n = size > 0 ? static_cast<uint64_t>(size) : 4;
   switch (type) {
@@ -125,7 +149,8 @@ const uint8_t *BufferBytes::known(uint64_t offset, uint64_t size) const {
 
 void DrawState::refresh_risk(uint32_t index) {
   const AttribRecord &a = attribs_[index];
-  const bool risky = a.enabled && (a.source == Source::kClient || a.source == Source::kUnbacked);
+  const bool risky = a.enabled && (a.source == Source::kClient || a.source == Source::kUnbacked ||
+                                   a.source == Source::kNone);
   const uint64_t bit = uint64_t{1} << index;
   risky_ = risky ? (risky_ | bit) : (risky_ & ~bit);
 }
@@ -145,6 +170,7 @@ void DrawState::set_enabled(uint32_t index, bool enabled) {
 void DrawState::delete_buffer(uint32_t name) {
   if (name == 0) return;
   buffers_.erase(name);
+  if (array_buffer_ == name) array_buffer_ = 0;
   for (uint32_t i = 0; i < kMostAttribs; i++) {
     AttribRecord &a = attribs_[i];
     if (a.source != Source::kBuffer || a.buffer != name) continue;

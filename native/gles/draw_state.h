@@ -21,9 +21,28 @@ namespace gles {
 // Attribute indices the record covers: above any implementation's limit.
 constexpr uint32_t kMostAttribs = 64;
 
+// What a context's GL takes from VertexAttribPointer, asked once per context.
+struct ContextFacts {
+  uint32_t max_attribs = 0;  // MAX_VERTEX_ATTRIBS, at most kMostAttribs
+  bool es3 = false;          // OpenGL ES 3.0 or later: the integer and packed types
+  // The largest stride GL is known to take: MAX_VERTEX_ATTRIB_STRIDE from
+  // OpenGL ES 3.1 on; before that GL sets no limit, and 2048, the least a
+  // GL that limits strides allows, stands in for it.
+  int32_t max_stride = 2048;
+};
+
+// Whether GL takes VertexAttribPointer with these arguments for certain
+// (the normalized flag GL takes whatever it is): an index below the
+// context's limit, 1 to 4 components, a type of the context's version (the
+// packed types with 4 components only), a stride from 0 to the limit.  A
+// call it is not certain of (an error GL records, or a type only an
+// extension adds) is left to GL's own answer.
+bool attrib_pointer_taken(const ContextFacts &facts, int32_t index, int32_t size, uint32_t type,
+                          int32_t stride);
+
 // How an attribute's pointer was given.
 enum class Source : uint8_t {
-  kNone,      // no array given through the binding, or a null pointer
+  kNone,      // no array given, or a null pointer with no array buffer
   kBuffer,    // an offset into array buffer `buffer`
   kClient,    // the bytes of a string or full userdata, `length` of them
   kAddress,   // a light userdata: an address the caller answers for
@@ -96,14 +115,19 @@ class DrawState {
   void set_attrib(uint32_t index, const AttribRecord &a);
   void set_enabled(uint32_t index, bool enabled);
 
-  // Attributes a draw must check: enabled, and reading client memory or an
-  // offset with no buffer behind it.
+  // Attributes a draw must check: enabled, and reading client memory, an
+  // offset with no buffer behind it, or nothing at all.
   uint64_t risky() const { return risky_; }
+
+  // The buffer bound to ARRAY_BUFFER, where VertexAttribPointer's arrays go.
+  uint32_t array_buffer() const { return array_buffer_; }
+  void set_array_buffer(uint32_t name) { array_buffer_ = name; }
 
   // Nothing is known of buffer `name` any more (a name GL just made, a store
   // made through another target).
   void forget_buffer(uint32_t name) { buffers_.erase(name); }
-  // DeleteBuffer: GL detaches the buffer from every attribute that reads it.
+  // DeleteBuffer: GL detaches the buffer from every attribute that reads it,
+  // and from the array buffer binding.
   void delete_buffer(uint32_t name);
   // The record of buffer `name`, made on first use (may throw bad_alloc).
   BufferBytes &buffer(uint32_t name) { return buffers_[name]; }
@@ -117,6 +141,7 @@ class DrawState {
 
   AttribRecord attribs_[kMostAttribs];
   uint64_t risky_ = 0;
+  uint32_t array_buffer_ = 0;
   std::unordered_map<uint32_t, BufferBytes> buffers_;
 };
 

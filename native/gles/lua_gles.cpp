@@ -19,10 +19,11 @@
 // Where GL will read or write a known number of bytes, a string or full
 // userdata shorter than that is refused with an argument error; so is a
 // draw that would read outside script memory through a vertex array (see
-// check_draw).  The one state kept is the record that check needs: how each
-// attribute's pointer was given, the index bytes uploaded into element
-// buffers, and a reference to each string or userdata GL reads vertices
-// from, since GL reads it at every draw.
+// check_draw).  The one state kept is the record that check needs, one per
+// GL context: how each attribute's pointer was given, the array buffer
+// bound, the index bytes uploaded into element buffers, and a reference to
+// each string or userdata GL reads vertices from, since GL reads it at
+// every draw.
 #include <GLES3/gl32.h>
 
 #include <cfloat>
@@ -35,7 +36,9 @@
 #include <new>
 
 #include "bytes.h"
+#include "context_records.h"
 #include "draw_state.h"
+#include "gl_arrays.h"
 #include "float32.h"
 #include "held_draw.h"
 #include "int32.h"
@@ -49,10 +52,12 @@ using morvex::to_float;
 using morvex::to_int32;
 using morvex::gles::AttribRecord;
 using morvex::gles::BufferBytes;
+using morvex::gles::ContextRecord;
 using morvex::gles::DrawState;
 using morvex::gles::PixelStore;
 using morvex::gles::Source;
 using morvex::gles::attrib_bytes_read;
+using morvex::gles::attrib_pointer_taken;
 using morvex::gles::index_bytes;
 using morvex::gles::kMostAttribs;
 using morvex::gles::largest_index;
@@ -274,46 +279,91 @@ int get_int(lua_State *L) {
 
 // GL reads a client array at every draw, long after VertexAttribPointer
 // returns, and takes an attribute's offset as an address once its array
-// buffer is gone.  So the binding keeps, for the GL context of this Lua
-// state, a record of how each attribute's pointer was given and of the index
-// bytes it uploaded (DrawState), and one check before every draw refuses
-// what would read outside script memory.  The record is a userdata in the
-// registry; its environment table holds the string or userdata each client
-// array points into (slot index + 1), so that it lives while GL reads it.
-// The record lives in the userdata's own block, so a run that ends without
-// closing its state leaves nothing behind on the heap unless element buffers
-// were kept.
-char draw_state_key;
+// buffer is gone.  So the binding keeps, for each GL context, a record of
+// how each attribute's pointer was given, of the array buffer bound and of
+// the index bytes it uploaded (context_records.h), and one check before
+// every draw refuses what would read outside script memory.  Native code
+// that sets arrays itself reports to the record (gl_arrays.h).
+//
+// The strings and userdata client arrays point into are held by the state
+// that gave them, in a table in its registry: record serial -> a list of
+// kMostAttribs slots (false where nothing is held), and at [0] the count of
+// dropped records it was last swept at.  The slots exist before any value
+// goes in, so holding one never allocates once GL has taken the pointer.
+char references_key;
 
-int draw_state_gc(lua_State *L) {
-  static_cast<DrawState *>(lua_touserdata(L, 1))->~DrawState();
-  return 0;
+// The current context's record; null when no context is current.
+ContextRecord *record(lua_State *L) {
+  try {
+    return morvex::gles::current_record();
+  } catch (const std::bad_alloc &) {
+    luaL_error(L, "not enough memory");
+    return nullptr;
+  }
 }
 
-// Pushes the record's userdata and returns the record, made on first use.
-DrawState &push_draw_state(lua_State *L) {
-  lua_pushlightuserdata(L, &draw_state_key);
+// Drops the lists of records that are gone from the references table at `t`.
+void sweep_references(lua_State *L, int t) {
+  const uint64_t now = morvex::gles::records_dropped();
+  lua_rawgeti(L, t, 0);
+  const bool current = lua_tonumber(L, -1) == static_cast<lua_Number>(now);
+  lua_pop(L, 1);
+  if (current) return;
+  lua_pushnil(L);
+  while (lua_next(L, t)) {
+    lua_pop(L, 1);
+    const lua_Number serial = lua_tonumber(L, -1);
+    if (serial > 0 && !morvex::gles::record_live(static_cast<uint64_t>(serial))) {
+      lua_pushvalue(L, -1);
+      lua_pushnil(L);
+      lua_rawset(L, t);  // clearing a field during the walk is allowed
+    }
+  }
+  lua_pushnumber(L, static_cast<lua_Number>(now));
+  lua_rawseti(L, t, 0);
+}
+
+// Pushes the list of references of record `r` in this state, made on
+// first use.
+void push_references(lua_State *L, const ContextRecord &r) {
+  lua_pushlightuserdata(L, &references_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  if (void *p = lua_touserdata(L, -1)) return *static_cast<DrawState *>(p);
-  lua_pop(L, 1);
-  void *p = lua_newuserdata(L, sizeof(DrawState));  // 8-byte aligned
-  DrawState *s = new (p) DrawState();
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, draw_state_gc);
-  lua_setfield(L, -2, "__gc");
-  lua_setmetatable(L, -2);
-  lua_createtable(L, 16, 0);
-  lua_setfenv(L, -2);
-  lua_pushlightuserdata(L, &draw_state_key);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-  return *s;
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 1, 1);
+    lua_pushnumber(L, static_cast<lua_Number>(morvex::gles::records_dropped()));
+    lua_rawseti(L, -2, 0);
+    lua_pushlightuserdata(L, &references_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  const int t = lua_gettop(L);
+  sweep_references(L, t);
+  lua_pushnumber(L, static_cast<lua_Number>(r.serial));
+  lua_rawget(L, t);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, kMostAttribs, 0);
+    for (int i = 1; i <= static_cast<int>(kMostAttribs); i++) {
+      lua_pushboolean(L, 0);
+      lua_rawseti(L, -2, i);
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(r.serial));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, t);
+  }
+  lua_remove(L, t);
 }
 
-DrawState &draw_state(lua_State *L) {
-  DrawState &s = push_draw_state(L);
+// Into the list at the top of the stack: what attribute `index` holds, the
+// value at `arg` or (arg 0) nothing.  Pops the list.
+void hold_reference(lua_State *L, GLuint index, int arg) {
+  if (arg)
+    lua_pushvalue(L, arg);
+  else
+    lua_pushboolean(L, 0);
+  lua_rawseti(L, -2, static_cast<int>(index) + 1);
   lua_pop(L, 1);
-  return s;
 }
 
 // The buffer bound to a target that BufferData and BufferSubData take, or 0
@@ -348,7 +398,9 @@ GLuint bound_buffer(GLenum target) {
 // GL took the call (the store has the size and usage asked for); a store
 // made through any other target is no longer known.
 void note_buffer_data(lua_State *L, GLenum target, GLint size, const Data &d, GLenum usage) {
-  DrawState &s = draw_state(L);
+  ContextRecord *r = record(L);
+  if (!r) return;
+  DrawState &s = r->draw;
   const bool indices = target == GL_ELEMENT_ARRAY_BUFFER;
   if (!indices && !s.has_buffers()) return;  // nothing kept that this could change
   const GLuint buffer = bound_buffer(target);
@@ -372,24 +424,19 @@ void note_buffer_data(lua_State *L, GLenum target, GLint size, const Data &d, GL
 }
 
 void note_buffer_sub_data(lua_State *L, GLenum target, GLint offset, GLint size, const Data &d) {
-  DrawState &s = draw_state(L);
+  ContextRecord *r = record(L);
+  if (!r) return;
+  DrawState &s = r->draw;
   if (!s.has_buffers() || offset < 0 || size < 0) return;  // nothing kept, or GL refused it
   const GLuint buffer = bound_buffer(target);
   if (BufferBytes *b = buffer != 0 ? s.find_buffer(buffer) : nullptr)
     b->update(static_cast<uint32_t>(offset), static_cast<uint32_t>(size), d.number ? nullptr : d.ptr);
 }
 
-// After VertexAttribPointer: the attribute's new record, when GL took the
-// call.  A call GL refuses leaves the attribute, and so its record and the
-// value it keeps alive, as they were; GL's own answers tell the two apart.
-// The layout matters only for client arrays, so only they ask GL for it.
-void note_attrib_pointer(lua_State *L, GLuint index, GLint size, GLenum type, GLint stride,
-                         const Data &d, int arg) {
-  void *pointer = nullptr;
-  glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-  if (pointer != d.ptr) return;
-  GLint buffer = 0;
-  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+// The record of an array GL took from the data at `arg`, reading from
+// array buffer `buffer` (0: none bound).
+AttribRecord attrib_record(lua_State *L, GLuint buffer, GLint size, GLenum type, GLint stride,
+                           const Data &d, int arg) {
   AttribRecord a;
   a.pointer = reinterpret_cast<uintptr_t>(d.ptr);
   a.size = size;
@@ -397,13 +444,8 @@ void note_attrib_pointer(lua_State *L, GLuint index, GLint size, GLenum type, GL
   a.stride = stride;
   if (buffer != 0) {
     a.source = Source::kBuffer;
-    a.buffer = static_cast<uint32_t>(buffer);
+    a.buffer = buffer;
   } else if (d.sized) {
-    GLint got_size = 0, got_type = 0, got_stride = 0;
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &got_size);
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &got_type);
-    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &got_stride);
-    if (got_size != size || static_cast<GLenum>(got_type) != type || got_stride != stride) return;
     a.source = Source::kClient;
     a.length = d.len;
     a.string = lua_type(L, arg) == LUA_TSTRING;
@@ -412,16 +454,71 @@ void note_attrib_pointer(lua_State *L, GLuint index, GLint size, GLenum type, GL
   } else {
     a.source = d.number ? Source::kUnbacked : Source::kAddress;
   }
-  DrawState &s = push_draw_state(L);
-  s.set_attrib(index, a);
-  lua_getfenv(L, -1);
-  if (a.source == Source::kClient)
-    lua_pushvalue(L, arg);
-  else
-    lua_pushnil(L);
-  lua_rawseti(L, -2, static_cast<int>(index) + 1);
-  lua_pop(L, 2);
+  return a;
 }
+
+// After a VertexAttribPointer the binding was not certain GL takes: GL's
+// own answers tell whether it did.  A call GL refused leaves the attribute,
+// and so its record and the value it holds, as they were.  Expects the
+// record's list of references at the top of the stack, and pops it.
+void note_attrib_pointer_asked(lua_State *L, ContextRecord &r, GLuint index, GLint size,
+                               GLenum type, GLint stride, const Data &d, int arg) {
+  void *pointer = nullptr;
+  glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+  GLint buffer = 0;
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+  bool taken = pointer == d.ptr;
+  if (taken && buffer == 0 && d.sized) {
+    GLint got_size = 0, got_type = 0, got_stride = 0;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &got_size);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &got_type);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &got_stride);
+    taken = got_size == size && static_cast<GLenum>(got_type) == type && got_stride == stride;
+  }
+  if (!taken) {
+    lua_pop(L, 1);
+    return;
+  }
+  const AttribRecord a = attrib_record(L, static_cast<GLuint>(buffer), size, type, stride, d, arg);
+  r.draw.set_attrib(index, a);
+  hold_reference(L, index, a.source == Source::kClient ? arg : 0);
+}
+
+// What native code outside the binding reports (gl_arrays.h).  A record
+// that cannot be made for want of memory misses the report; the binding
+// makes it at its next call from what GL reports then.
+ContextRecord *reported_record() {
+  try {
+    return morvex::gles::current_record();
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+void reported_attrib(uint32_t index, bool enabled, uint32_t buffer, const void *pointer) {
+  ContextRecord *r = reported_record();
+  if (!r || index >= r->facts.max_attribs) return;  // GL refused such an index too
+  AttribRecord a;
+  a.pointer = reinterpret_cast<uintptr_t>(pointer);
+  a.buffer = buffer;
+  a.source = buffer ? Source::kBuffer : pointer ? Source::kAddress : Source::kNone;
+  r->draw.set_attrib(index, a);
+  r->draw.set_enabled(index, enabled);
+}
+
+void reported_array_buffer(uint32_t buffer) {
+  if (ContextRecord *r = reported_record()) r->draw.set_array_buffer(buffer);
+}
+
+void release_references(lua_State *L) {
+  lua_pushlightuserdata(L, &references_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) sweep_references(L, lua_gettop(L));
+  lua_pop(L, 1);
+}
+
+const morvex::gl_arrays::Listener listener = {
+    reported_attrib, reported_array_buffer, morvex::gles::forget_context, release_references};
 
 // Functions ------------------------------------------------------------------
 
@@ -503,24 +600,23 @@ int l_GenTexture(lua_State *L) { return gen_one(L, glGenTextures); }
 int l_GenBuffer(lua_State *L) {
   GLuint name = 0;
   glGenBuffers(1, &name);
-  draw_state(L).forget_buffer(name);
+  if (ContextRecord *r = record(L)) r->draw.forget_buffer(name);
   push_int(L, static_cast<GLint>(name));
   return 1;
 }
 int l_GenFramebuffers(lua_State *L) { return gen_one(L, glGenFramebuffers); }
 int l_GenRenderbuffers(lua_State *L) { return gen_one(L, glGenRenderbuffers); }
 int l_DeleteTexture(lua_State *L) { return delete_one(L, glDeleteTextures); }
-// Which attributes read the buffer is GL's answer, asked before it goes:
-// code outside the binding (the native text batcher) points attributes
-// into buffers too, and GL turns their offsets into addresses all the same.
+// Which attributes read the buffer is GL's answer too, asked before it
+// goes: code that calls GL through the ffi points attributes into buffers
+// without a word to the record, and GL turns their offsets into addresses
+// all the same.
 int l_DeleteBuffer(lua_State *L) {
   GLuint name = int_arg(L, 1);
-  DrawState &s = draw_state(L);
-  if (name != 0) {
-    GLint most = 0;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &most);
-    if (most < 0 || static_cast<GLuint>(most) > kMostAttribs) most = kMostAttribs;
-    for (GLuint i = 0; i < static_cast<GLuint>(most); i++) {
+  ContextRecord *r = record(L);
+  if (r && name != 0) {
+    DrawState &s = r->draw;
+    for (GLuint i = 0; i < r->facts.max_attribs; i++) {
       GLint buffer = 0;
       glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
       AttribRecord a = s.attrib(i);
@@ -535,13 +631,15 @@ int l_DeleteBuffer(lua_State *L) {
         s.set_attrib(i, a);
         s.set_enabled(i, enabled != 0);
       } else if (a.source == Source::kBuffer && a.buffer == name) {
-        a.source = Source::kNone;  // pointed elsewhere since, not by the binding
+        // Pointed elsewhere since, not by the binding: an address its giver
+        // answers for, as for an array found when the record was made.
+        a.source = Source::kAddress;
         s.set_attrib(i, a);
       }
     }
   }
   glDeleteBuffers(1, &name);
-  s.delete_buffer(name);
+  if (r) r->draw.delete_buffer(name);
   return 0;
 }
 int l_DeleteFramebuffer(lua_State *L) { return delete_one(L, glDeleteFramebuffers); }
@@ -585,9 +683,13 @@ int l_Viewport(lua_State *L) {
   return 0;
 }
 
+// GL takes any name for a target it has (a name not made yet makes a
+// buffer), so the array buffer binding is known without asking.
 int l_BindBuffer(lua_State *L) {
   Ints<2> a(L);
   glBindBuffer(a[0], a[1]);
+  if (a[0] == GL_ARRAY_BUFFER)
+    if (ContextRecord *r = record(L)) r->draw.set_array_buffer(static_cast<GLuint>(a[1]));
   return 0;
 }
 
@@ -684,30 +786,50 @@ int l_GetUniformLocation(lua_State *L) {
   return 1;
 }
 
-// An index GL refuses has no pointer in the record, so its flag is harmless.
+// GL refuses an index at or past its limit, and so does the record.
 int enable_attrib(lua_State *L, bool enabled) {
   GLint index = int_arg(L, 1);
   if (enabled)
     glEnableVertexAttribArray(index);
   else
     glDisableVertexAttribArray(index);
-  if (index >= 0 && static_cast<GLuint>(index) < kMostAttribs)
-    draw_state(L).set_enabled(static_cast<GLuint>(index), enabled);
+  ContextRecord *r = record(L);
+  if (r && index >= 0 && static_cast<GLuint>(index) < r->facts.max_attribs)
+    r->draw.set_enabled(static_cast<GLuint>(index), enabled);
   return 0;
 }
 
 int l_EnableVertexAttribArray(lua_State *L) { return enable_attrib(L, true); }
 int l_DisableVertexAttribArray(lua_State *L) { return enable_attrib(L, false); }
 
+// Arguments GL takes for certain (attrib_pointer_taken) go into the record
+// as given, with the array buffer it knows is bound; any other call GL
+// answers for itself.  What the array reads is held before GL is called,
+// so nothing can fail between GL taking the pointer and the record.
 int l_VertexAttribPointer(lua_State *L) {
   GLint index = int_arg(L, 1), size = int_arg(L, 2), type = int_arg(L, 3);
   GLboolean normalized = flag_arg(L, 4);
   GLint stride = int_arg(L, 5);
   Data d = data_arg(L, 6);
+  ContextRecord *r = record(L);
+  if (!r) {
+    glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);  // no context: nothing
+    return 0;
+  }
+  const GLenum gl_type = static_cast<GLenum>(type);
+  if (!attrib_pointer_taken(r->facts, index, size, gl_type, stride)) {
+    const bool recorded = index >= 0 && static_cast<GLuint>(index) < kMostAttribs;
+    if (recorded) push_references(L, *r);
+    glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
+    if (recorded)
+      note_attrib_pointer_asked(L, *r, static_cast<GLuint>(index), size, gl_type, stride, d, 6);
+    return 0;
+  }
+  const AttribRecord a = attrib_record(L, r->draw.array_buffer(), size, gl_type, stride, d, 6);
+  push_references(L, *r);
   glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
-  if (index >= 0 && static_cast<GLuint>(index) < kMostAttribs)
-    note_attrib_pointer(L, static_cast<GLuint>(index), size, static_cast<GLenum>(type), stride,
-                        d, 6);
+  r->draw.set_attrib(static_cast<GLuint>(index), a);
+  hold_reference(L, static_cast<GLuint>(index), a.source == Source::kClient ? 6 : 0);
   return 0;
 }
 
@@ -752,21 +874,6 @@ bool program_reads(GLuint index) {
   return reads;
 }
 
-// Whether GL still reads attribute `index` as its record says: enabled, with
-// no buffer, at the pointer the binding gave.  Code outside the binding (the
-// native text batcher, a new context) may have changed it since, and then
-// the array is no longer the binding's to refuse.
-bool still_as_recorded(GLuint index, const AttribRecord &a) {
-  GLint enabled = 0, buffer = 0;
-  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-  if (!enabled) return false;
-  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-  if (buffer != 0) return false;
-  void *pointer = nullptr;
-  glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-  return reinterpret_cast<uintptr_t>(pointer) == a.pointer;
-}
-
 // The vertices a draw reads: up to `last`, or unknown to the binding (indices
 // in bytes of an element buffer it did not keep).
 struct Reach {
@@ -781,17 +888,19 @@ struct Reach {
 // The one check before every draw: refuses it when an enabled attribute that
 // the current program reads would make GL read outside script memory, that
 // is a client array (a string or full userdata) that ends before the draw's
-// last vertex or that a negative first vertex reads before, or a nonzero
-// offset with no array buffer behind it.  Arrays
-// in buffer objects GL reads within their stores; light userdata are the
-// caller's.
+// last vertex or that a negative first vertex reads before, a nonzero
+// offset with no array buffer behind it, or no array at all (GL reads from
+// the null pointer).  Arrays in buffer objects GL reads within their
+// stores; light userdata are the caller's.
 void check_draw(lua_State *L, int arg, const DrawState &s, const Reach &reach) {
   uint64_t risky = s.risky();
   for (GLuint i = 0; risky != 0; i++, risky >>= 1) {
     if (!(risky & 1)) continue;
     const AttribRecord &a = s.attrib(i);
     char msg[200];
-    if (a.source == Source::kUnbacked) {
+    if (a.source == Source::kNone) {
+      snprintf(msg, sizeof msg, "attribute %u is enabled with no array given", i);
+    } else if (a.source == Source::kUnbacked) {
       if (a.buffer != 0)
         snprintf(msg, sizeof msg,
                  "attribute %u was given the offset %" PRIuPTR
@@ -815,15 +924,16 @@ void check_draw(lua_State *L, int arg, const DrawState &s, const Reach &reach) {
       snprintf(msg, sizeof msg, "attribute %u reads %" PRIu64 " bytes of a %s of %zu", i, need,
                a.string ? "string" : "userdata", a.length);
     }
-    if (!still_as_recorded(i, a) || !program_reads(i)) continue;
+    if (!program_reads(i)) continue;
     luaL_argerror(L, arg, msg);
   }
 }
 
 int l_DrawArrays(lua_State *L) {
   Ints<3> a(L);  // mode, first, count
-  const DrawState &s = draw_state(L);
-  if (s.risky() && a[2] > 0) {
+  const ContextRecord *r = record(L);
+  if (r && r->draw.risky() && a[2] > 0) {
+    const DrawState &s = r->draw;
     Reach reach;
     if (a[1] >= 0)
       reach.last = static_cast<uint64_t>(a[1]) + static_cast<uint64_t>(a[2]) - 1;
@@ -858,8 +968,9 @@ int l_DrawElements(lua_State *L) {
         luaL_argerror(L, 4, "indices expected (a string or userdata, or an offset into a bound element array buffer)");
       if (d.sized) need_bytes(L, 4, d, static_cast<uint64_t>(count) * size);
     }
-    const DrawState &s = draw_state(L);
-    if (s.risky()) {
+    const ContextRecord *r = record(L);
+    if (r && r->draw.risky()) {
+      const DrawState &s = r->draw;
       // The vertices the indices name: client indices are read here as GL
       // will read them; indices in an element buffer from the bytes the
       // binding kept of it.
@@ -1297,6 +1408,7 @@ const luaL_Reg functions[] = {
 // Returns a new table of the functions; sets no global.
 extern "C" int luaopen_gles_core(lua_State *L) {
   morvex::lazy_require(L, morvex::gles2_lib);
+  morvex::gl_arrays::listen(&listener);
   lua_createtable(L, 0, static_cast<int>(sizeof functions / sizeof functions[0]));
   luaL_register(L, nullptr, functions);
   lua_pushboolean(L, 1);

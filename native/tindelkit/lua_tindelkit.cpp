@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "float32.h"
+#include "gl_arrays.h"
 #include "held_draw.h"
 #include "int32.h"
 #include "lazy_lib.h"
@@ -254,15 +255,17 @@ void draw_quads(Batch &b) {
   if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elements));
   // Left pointing into the block, the two arrays would have GL read it
   // again for a later draw that gives no arrays of its own, as far as that
-  // draw goes (the GL binding's checks know nothing of arrays set here).
-  // They are turned off and pointed into the buffer that was bound when the
-  // batch began, which GL reads only within its store; with none, at
-  // nothing, as in a new context.
+  // draw goes.  They are turned off and pointed into the buffer that was
+  // bound when the batch began, which GL reads only within its store; with
+  // none, at nothing, as in a new context.  The GL binding's record of the
+  // context's arrays is told, so that it checks a later draw against them.
   glDisableVertexAttribArray(b.a_vertex);
   glDisableVertexAttribArray(b.a_texcoord);
   if (b.buffer) glBindBuffer(GL_ARRAY_BUFFER, b.buffer);
   glVertexAttribPointer(b.a_vertex, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
   glVertexAttribPointer(b.a_texcoord, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+  morvex::gl_arrays::attrib_set(b.a_vertex, false, b.buffer, nullptr);
+  morvex::gl_arrays::attrib_set(b.a_texcoord, false, b.buffer, nullptr);
   b.glyphs = 0;
 }
 
@@ -271,7 +274,10 @@ void draw_quads(Batch &b) {
 void flush_batch() {
   Batch &b = batch;
   draw_quads(b);
-  if (b.buffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (b.buffer) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    morvex::gl_arrays::array_buffer_bound(0);
+  }
   b.open = false;
   b.key = NAN;
 }

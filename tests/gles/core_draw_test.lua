@@ -670,6 +670,68 @@ check.cases("draws refuse client arrays that end before their last vertex", {
   gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
 end)
 
+-- An enabled attribute with no array and no array buffer is read from the
+-- null pointer, wherever GL has it point: refused before GL reads.
+check.cases("an enabled attribute with no array is refused at the draw", {
+  { name = "never given an array" },
+  { name = "given the null pointer", give = function(pos) gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, nil) end },
+  { name = "given offset 0 in a buffer since deleted", give = function(pos)
+      local vb = gl.GenBuffer()
+      gl.BindBuffer(GL.ARRAY_BUFFER, vb)
+      gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+      gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+      gl.DeleteBuffer(vb)
+    end },
+}, function(c)
+  gl.UseProgram(color_program)
+  gl.Uniform4f(gl.GetUniformLocation(color_program, "color"), 0, 1, 0, 1)
+  gl.BindBuffer(GL.ARRAY_BUFFER, 0)
+  -- An attribute the program reads that this file gives no array.
+  local pos = gl.GetAttribLocation(color_program, "pos") + 5
+  gl.BindAttribLocation(color_program, pos, "pos")
+  gl.LinkProgram(color_program)
+  if c.give then c.give(pos) end
+  gl.EnableVertexAttribArray(pos)
+  clear(0, 0, 0, 1)
+  for _, draw in ipairs {
+    { "DrawArrays", 3, function() gl.DrawArrays(GL.TRIANGLES, 0, 3000000) end },
+    { "DrawElements", 4, function() gl.DrawElements(GL.TRIANGLES, 3, GL.UNSIGNED_BYTE, bytes { 0, 1, 2 }) end },
+  } do
+    check.raises(draw[3], ("bad argument #%d to '%s' (attribute %d is enabled with no array given)")
+      :format(draw[2], draw[1], pos))
+  end
+  no_gl_error("nothing reached GL")
+  check.same(quadrants(), { BLACK, BLACK, BLACK, BLACK })
+  gl.DisableVertexAttribArray(pos)
+  gl.BindAttribLocation(color_program, pos - 5, "pos")
+  gl.LinkProgram(color_program)
+end)
+
+-- A call the binding cannot vouch GL takes (a type only an extension adds,
+-- a stride past the least limit, a size GL refuses) goes into the record
+-- as GL's own answers have it.
+check.cases("calls left to GL's answer are recorded as GL took them", {
+  { name = "a type an extension adds", type = 0x8D61, size = 2, stride = 0,
+    vertices = 3, err = "attribute %d reads 16 bytes of a string of 12",
+    skip = not gl.Get(0x1F03):find("GL_OES_vertex_half_float", 1, true) },
+  { name = "a stride past 2048", type = GL.FLOAT, size = 2, stride = 3000,
+    vertices = 2, err = "attribute %d reads 6008 bytes of a string of 3008" },
+  { name = "a size GL refuses keeps the array before", type = GL.FLOAT, size = 7, stride = 0,
+    vertices = 4, refused = true, err = "attribute %d reads 40 bytes of a string of 32" },
+}, function(c)
+  if c.skip then return end
+  local pos = client_positions(0, 1, 0, 0, glcontext.floats { -1, -1, 0, -1, -1, 1, 0, 1 })
+  local bytes_given = c.type == GL.FLOAT and c.stride * (c.vertices - 1) + 8 or 4 * c.vertices
+  gl.VertexAttribPointer(pos, c.size, c.type, 0, c.stride, string.rep("\0", bytes_given))
+  check.eq(gl.GetError(), c.refused and GL.INVALID_VALUE or GL.NO_ERROR)
+  local n = c.refused and 4 or c.vertices
+  gl.DrawArrays(GL.TRIANGLE_STRIP, 0, n)
+  no_gl_error()
+  check.raises(function() gl.DrawArrays(GL.TRIANGLE_STRIP, 0, n + 1) end, c.err:format(pos))
+  gl.DisableVertexAttribArray(pos)
+  gl.VertexAttribPointer(pos, 2, GL.FLOAT, 0, 8, 0)
+end)
+
 check.test("arrays the program does not read, and arrays in buffers, are left to GL", function()
   local p = color_program
   gl.UseProgram(p)

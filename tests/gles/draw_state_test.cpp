@@ -140,10 +140,16 @@ TEST(GlesDrawState, RiskyAttributes) {
   EXPECT_EQ(s.risky(), (uint64_t{1} << 1) | (uint64_t{1} << 2));
   s.delete_buffer(6);
   EXPECT_EQ(s.attrib(3).source, Source::kNone) << "offset 0 becomes the null pointer";
+  EXPECT_EQ(s.risky(), (uint64_t{1} << 1) | (uint64_t{1} << 2) | (uint64_t{1} << 3))
+      << "GL reads an enabled attribute with no array from the null pointer";
   s.set_enabled(1, false);
+  s.set_enabled(3, false);
   s.set_enabled(63, true);
   s.set_attrib(63, client);
   EXPECT_EQ(s.risky(), (uint64_t{1} << 2) | (uint64_t{1} << 63));
+  s.set_enabled(5, true);
+  EXPECT_EQ(s.risky(), (uint64_t{1} << 2) | (uint64_t{1} << 5) | (uint64_t{1} << 63))
+      << "enabled with no array ever given";
 }
 
 TEST(GlesDrawState, BufferRecords) {
@@ -153,8 +159,10 @@ TEST(GlesDrawState, BufferRecords) {
   s.forget_buffer(4);
   EXPECT_EQ(s.find_buffer(4), nullptr) << "a new name knows nothing";
   s.buffer(4).new_store(16, kBytes);
+  s.set_array_buffer(4);
   s.delete_buffer(4);
   EXPECT_EQ(s.find_buffer(4), nullptr);
+  EXPECT_EQ(s.array_buffer(), 0u) << "GL unbinds a buffer it deletes";
 }
 
 }  // namespace

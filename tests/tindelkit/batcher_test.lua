@@ -175,6 +175,25 @@ check.test("with no array buffer bound the text is drawn from the block itself",
   check.eq(gles.GetError(), 0)
 end)
 
+-- The GL binding keeps a record of each attribute array, and the batcher
+-- tells it what its draws left: an array the binding gave into a buffer,
+-- once a text has been drawn with no buffer bound, points at nothing, and
+-- a draw that turns it on again is refused instead of reading address 0.
+check.test("the binding checks later draws against the arrays a text left", function()
+  local a_vertex = program:attrib("a_vertex")
+  gles.BindBuffer(gles.ARRAY_BUFFER, buffer)
+  gles.VertexAttribPointer(a_vertex, 2, gles.FLOAT, 0, 0, 0)
+  gles.EnableVertexAttribArray(a_vertex)
+  prepare(false)
+  draw(cursor(1, 2), "x")
+  core.flush()
+  gles.EnableVertexAttribArray(a_vertex)
+  check.raises(function() gles.core.DrawArrays(gles.TRIANGLES, 0, 3000000) end,
+    "attribute " .. a_vertex .. " is enabled with no array given")
+  check.eq(gles.GetError(), 0)
+  gles.DisableVertexAttribArray(a_vertex)
+end)
+
 check.test("the cursor keeps its font's block alive", function()
   local rec = builtin_like_font()
   local cur = { dat = rec, x = 0, y = 10, size = 8, add = 0 }
