@@ -9,20 +9,29 @@
 local zips = require "morvex.zips"
 local core = require "morvex.speak.core"
 
-local assert, pairs, print = assert, pairs, print
+local error, pairs, print = error, pairs, print
 
 local M = {}
 
 for k, v in pairs(core) do M[k] = v end
 
+-- The bytes of one voice model file; a file that cannot be read fails
+-- with its name (and the reason, where the registry gives one).
+local function voice_file(name)
+  local data, err = zips.readfile(name)
+  if data then return data end
+  -- The registry's message names the file too: only its reason is added.
+  local said = "cannot read " .. name .. ": "
+  if err and err:sub(1, #said) == said then err = err:sub(#said + 1) end
+  error("cannot read the voice model file " .. name .. (err and ": " .. err or ""), 0)
+end
+
 -- Reads the two voice model files and installs them.  The core reads the
 -- data in place and keeps what it was given the first time; later calls
 -- read the files again but change nothing in the voice.
 function M.setup()
-  -- readfile returns nothing for a missing file: the parentheses make that
-  -- a nil, so the assert fails with its own message.
-  M.slt_data = assert((zips.readfile("data/kvoices/cmu_us_slt/model_data.bin")))
-  M.slt_idxs = assert((zips.readfile("data/kvoices/cmu_us_slt/model_data.idx")))
+  M.slt_data = voice_file("data/kvoices/cmu_us_slt/model_data.bin")
+  M.slt_idxs = voice_file("data/kvoices/cmu_us_slt/model_data.idx")
   print("speak loaded ", #M.slt_data, #M.slt_idxs)
   core.setup(M.slt_data, M.slt_idxs)
 end

@@ -307,10 +307,25 @@ check.test("lanes that speak at once each get a line of their own text", functio
   end
 end)
 
-check.test("a missing voice file fails the require with the face's assert", function()
-  local r = check.morvex_run({ "-e", 'require "morvex.speak"' }, { cwd = check.tmpdir("empty") })
+-- A voice model file that cannot be read fails the require with its name.
+check.cases("a voice file that cannot be read is named", {
+  { name = "both missing", make = {}, file = "model_data.bin" },
+  { name = "the index missing", make = { bin = "file" }, file = "model_data.idx" },
+  { name = "a folder in its place", make = { bin = "folder", idx = "file" },
+    file = "model_data.bin", reason = "Is a directory" },
+}, function(c)
+  local d = check.tmpdir("voice")
+  local voice = d .. "/data/kvoices/cmu_us_slt"
+  os.execute("mkdir -p " .. check.quote(voice))
+  for ext, kind in pairs(c.make) do
+    local path = voice .. "/model_data." .. ext
+    if kind == "folder" then require("lfs").mkdir(path) else check.write(path, "not a voice") end
+  end
+  local r = check.morvex_run({ "-e", 'require "morvex.speak"' }, { cwd = d })
   check.eq(r.status, 1)
-  check.contains(r.err, "assertion failed!")
+  check.contains(r.err, "cannot read the voice model file data/kvoices/cmu_us_slt/" .. c.file)
+  if c.reason then check.contains(r.err, c.reason) end
+  check.ok(not r.err:find("assertion failed", 1, true), r.err)
 end)
 
 check.done()
