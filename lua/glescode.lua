@@ -14,8 +14,8 @@
 
 local kvaviza = require "morvex.vaviza"
 
-local type, pairs, ipairs, error, assert, tostring, setmetatable =
-      type, pairs, ipairs, error, assert, tostring, setmetatable
+local type, pairs, ipairs, error, assert, tostring, setmetatable, tonumber =
+      type, pairs, ipairs, error, assert, tostring, setmetatable, tonumber
 
 local m4 = kvaviza.m4
 local m4_new, m4_identity, m4_set = m4.new, m4.identity, m4.set
@@ -23,6 +23,21 @@ local m4_rotate, m4_scale_v3 = m4.rotate, m4.scale_v3
 local m4_product_m4 = kvaviza.m4_product_m4
 
 local M = {}
+
+-- Argument n of the face function `fname` when it is not a number: a
+-- string that reads as one is taken, as the GL binding takes it; anything
+-- else is the caller's bad argument, raised at the line that called the
+-- face function.  The face functions test type(v) == "number" first, so a
+-- number costs them one test.
+function M.number_arg(v, n, fname)
+  local x = tonumber(v)
+  if x == nil then
+    error("bad argument #" .. n .. " to '" .. fname .. "' (number expected, got "
+          .. type(v) .. ")", 3)
+  end
+  return x
+end
+local number_arg = M.number_arg
 
 -- A record handed by name or as itself: the record, its display name.
 -- A table not registered yet is stored under its name, or under the next
@@ -63,6 +78,7 @@ function M.create(gl)
 
   -- A mode's stack starts with one all-zero matrix, not the identity.
   function code.MatrixMode(mode)
+    if type(mode) ~= "number" then mode = number_arg(mode, 1, "MatrixMode") end
     local stack = code.stacks[mode]
     if not stack then
       stack = { m4_new(), dirty = true }
@@ -88,6 +104,9 @@ function M.create(gl)
 
   -- The top becomes A.M: a is applied after the current transform.
   function code.MultMatrix(a)
+    if type(a) ~= "table" then
+      error("bad argument #1 to 'MultMatrix' (table expected, got " .. type(a) .. ")", 2)
+    end
     code.stack.dirty = true
     local top = code.stack_matrix
     m4_product_m4(top, a, top)
@@ -96,6 +115,9 @@ function M.create(gl)
   -- A move in the outer frame: only the translation changes, so the
   -- current rotation and scale do not affect it.
   function code.Translate(x, y, z)
+    if type(x) ~= "number" then x = number_arg(x, 1, "Translate") end
+    if type(y) ~= "number" then y = number_arg(y, 2, "Translate") end
+    if type(z) ~= "number" then z = number_arg(z, 3, "Translate") end
     code.stack.dirty = true
     local top = code.stack_matrix
     top[13] = top[13] + x
@@ -105,12 +127,19 @@ function M.create(gl)
 
   local axis = {}
   function code.Rotate(degrees, x, y, z)
+    if type(degrees) ~= "number" then degrees = number_arg(degrees, 1, "Rotate") end
+    if type(x) ~= "number" then x = number_arg(x, 2, "Rotate") end
+    if type(y) ~= "number" then y = number_arg(y, 3, "Rotate") end
+    if type(z) ~= "number" then z = number_arg(z, 4, "Rotate") end
     code.stack.dirty = true
     axis[1], axis[2], axis[3] = x, y, z
     m4_rotate(code.stack_matrix, degrees, axis)
   end
 
   function code.Scale(x, y, z)
+    if type(x) ~= "number" then x = number_arg(x, 1, "Scale") end
+    if type(y) ~= "number" then y = number_arg(y, 2, "Scale") end
+    if type(z) ~= "number" then z = number_arg(z, 3, "Scale") end
     code.stack.dirty = true
     axis[1], axis[2], axis[3] = x, y, z
     m4_scale_v3(code.stack_matrix, axis)

@@ -14,6 +14,12 @@
 --
 -- Pointers are forgotten after every draw: each draw gives them again.
 --
+-- The emulation's functions check their arguments where the script calls
+-- them (numbers, or strings that read as numbers, where GL takes numbers;
+-- all four components of a colour), and a draw checks that every array it
+-- reads was given, so that a wrong call is reported at the script's own
+-- line rather than later, inside another draw.
+--
 -- The emulation remembers which program it made current and which colour
 -- table it sent, and skips both when they have not changed.  Code that
 -- selects a program with UseProgram itself (the sprite draw) must call
@@ -24,7 +30,9 @@
 
 local kcode = require "glescode"
 
-local pairs = pairs
+local pairs, type, error = pairs, type, error
+
+local number_arg = kcode.number_arg
 
 local M = {}
 
@@ -136,8 +144,12 @@ function M.create(gles)
 
   -- A new table each call: only a new table is sent again, so changing the
   -- elements of the current one in place is never seen.
-  function gl.Color(...)
-    fix.color = { ... }
+  function gl.Color(r, g, b, a, ...)
+    if type(r) ~= "number" then r = number_arg(r, 1, "Color") end
+    if type(g) ~= "number" then g = number_arg(g, 2, "Color") end
+    if type(b) ~= "number" then b = number_arg(b, 3, "Color") end
+    if type(a) ~= "number" then a = number_arg(a, 4, "Color") end
+    fix.color = { r, g, b, a, ... }
   end
 
   -- GL answers a query of the viewport with its x only, so the rectangle
@@ -153,35 +165,42 @@ function M.create(gles)
   -- lighting, so those two flags are only remembered.
   function gl.Enable(cap)
     if not cap then return end
+    if type(cap) ~= "number" then cap = number_arg(cap, 1, "Enable") end
     fix.client[cap] = true
     if cap ~= LIGHTING and cap ~= TEXTURE_2D then gles.Enable(cap) end
   end
 
   function gl.Disable(cap)
     if not cap then return end
+    if type(cap) ~= "number" then cap = number_arg(cap, 1, "Disable") end
     fix.client[cap] = false
     if cap ~= LIGHTING and cap ~= TEXTURE_2D then gles.Disable(cap) end
   end
 
   function gl.EnableClientState(array)
+    if type(array) ~= "number" then array = number_arg(array, 1, "EnableClientState") end
     fix.client[array] = true
   end
 
   function gl.DisableClientState(array)
+    if type(array) ~= "number" then array = number_arg(array, 1, "DisableClientState") end
     fix.client[array] = false
   end
 
-  function gl.VertexPointer(...)
-    fix.pointer.vertex = { ... }
+  -- VertexPointer, TexCoordPointer, ColorPointer(size, type, stride, data):
+  -- the first three are numbers; the data is anything the binding takes (a
+  -- string, a userdata, an offset).
+  local function pointer_call(key, fname)
+    return function(size, kind, stride, ...)
+      if type(size) ~= "number" then size = number_arg(size, 1, fname) end
+      if type(kind) ~= "number" then kind = number_arg(kind, 2, fname) end
+      if type(stride) ~= "number" then stride = number_arg(stride, 3, fname) end
+      fix.pointer[key] = { size, kind, stride, ... }
+    end
   end
-
-  function gl.TexCoordPointer(...)
-    fix.pointer.texcoord = { ... }
-  end
-
-  function gl.ColorPointer(...)
-    fix.pointer.color = { ... }
-  end
+  gl.VertexPointer = pointer_call("vertex", "VertexPointer")
+  gl.TexCoordPointer = pointer_call("texcoord", "TexCoordPointer")
+  gl.ColorPointer = pointer_call("color", "ColorPointer")
 
   -- One attribute array from a remembered pointer: size, type, stride, data.
   local function bind(p, name, ptr)
@@ -226,9 +245,24 @@ function M.create(gles)
     end
   end
 
+  -- A draw that would read an array no pointer was given for, raised at
+  -- the line that called DrawArrays.
+  local function no_array(what, array, fname)
+    error("'DrawArrays' has no " .. what .. " array (" .. (array and (array .. " is on: ") or "")
+          .. "give one with " .. fname .. " before each draw)", 3)
+  end
+
   function gl.DrawArrays(mode, first, count)
-    local client, cache = fix.client, fix.cache
+    if type(mode) ~= "number" then mode = number_arg(mode, 1, "DrawArrays") end
+    if type(first) ~= "number" then first = number_arg(first, 2, "DrawArrays") end
+    if type(count) ~= "number" then count = number_arg(count, 3, "DrawArrays") end
+    local client, pointer = fix.client, fix.pointer
     local color_on, tex_on = client[COLOR_ARRAY], client[TEXTURE_COORD_ARRAY]
+    if pointer.vertex == nil then no_array("vertex", nil, "VertexPointer") end
+    if tex_on and pointer.texcoord == nil then
+      no_array("texture coordinate", "TEXTURE_COORD_ARRAY", "TexCoordPointer")
+    end
+    if color_on and pointer.color == nil then no_array("colour", "COLOR_ARRAY", "ColorPointer") end
     local name
     if tex_on then
       name = color_on and "pos_tex_color" or "pos_tex"
@@ -236,7 +270,6 @@ function M.create(gles)
       name = color_on and "pos_color" or "pos"
     end
     local p = gl.fix_use_program(name)
-    local pointer = fix.pointer
     bind(p, "a_vertex", pointer.vertex)
     if tex_on then bind(p, "a_texcoord", pointer.texcoord) end
     if color_on then bind(p, "a_color", pointer.color) end

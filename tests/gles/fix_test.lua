@@ -349,24 +349,30 @@ check.test("before any Color the colour is never sent", function()
 end)
 
 check.cases("draws that fail", {
-  { name = "pointers are given again for each draw", want = "a nil value", run = function(g)
+  { name = "pointers are given again for each draw",
+    want = "'DrawArrays' has no vertex array (give one with VertexPointer before each draw)",
+    run = function(g)
       g.Color(1, 1, 1, 1)
       draw(g)
       g.DrawArrays(g.TRIANGLE_STRIP, 0, 4)
     end },
-  { name = "texture array without its pointer", want = "a nil value", run = function(g)
+  { name = "texture array without its pointer", want = "'DrawArrays' has no texture coordinate "
+      .. "array (TEXTURE_COORD_ARRAY is on: give one with TexCoordPointer before each draw)",
+    run = function(g)
       g.EnableClientState(g.TEXTURE_COORD_ARRAY)
       g.VertexPointer(2, g.FLOAT, 0, QUAD)
       g.DrawArrays(g.TRIANGLE_STRIP, 0, 4)
     end },
-  { name = "colour array without its pointer", want = "a nil value", run = function(g)
+  { name = "colour array without its pointer", want = "'DrawArrays' has no colour array "
+      .. "(COLOR_ARRAY is on: give one with ColorPointer before each draw)",
+    run = function(g)
       g.EnableClientState(g.COLOR_ARRAY)
       g.VertexPointer(2, g.FLOAT, 0, QUAD)
       g.DrawArrays(g.TRIANGLE_STRIP, 0, 4)
     end },
-  { name = "a colour of three values", want = "bad argument #5", run = function(g)
+  { name = "a colour of three values", want = "bad argument #4 to 'Color' (number expected, got nil)",
+    run = function(g)
       g.Color(1, 1, 1)
-      draw(g)
     end },
   { name = "no projection selected", want = "a nil value", fresh = true, run = function(g)
       g.MatrixMode(g.MODELVIEW)
@@ -452,6 +458,56 @@ check.test("forget also forgets the selected program and colour", function()
   check.eq(count.count("Uniform4f"), 1)
   want_pixel(8, 8, GREEN)
   second:close()
+end)
+
+-- Each call is made on the line its function is defined on, and the error
+-- must name that line: the face checks its arguments where the script
+-- calls it, before anything reaches GL or the emulation's state.
+check.cases("the face refuses arguments of the wrong type at the caller's line", {
+  { name = "Color", n = 1, got = "string", call = function(g) g.Color("red", 1, 1, 1) end },
+  { name = "Color", n = 4, got = "table", call = function(g) g.Color(1, 1, 1, {}) end },
+  { name = "Enable", n = 1, got = "string", call = function(g) g.Enable("blend") end },
+  { name = "Disable", n = 1, got = "table", call = function(g) g.Disable({}) end },
+  { name = "EnableClientState", n = 1, got = "nil", call = function(g) g.EnableClientState() end },
+  { name = "DisableClientState", n = 1, got = "boolean",
+    call = function(g) g.DisableClientState(true) end },
+  { name = "VertexPointer", n = 1, got = "string",
+    call = function(g) g.VertexPointer("two", g.FLOAT, 0, QUAD) end },
+  { name = "TexCoordPointer", n = 2, got = "nil", call = function(g) g.TexCoordPointer(2) end },
+  { name = "ColorPointer", n = 3, got = "function",
+    call = function(g) g.ColorPointer(4, g.FLOAT, print, QUAD) end },
+  { name = "DrawArrays", n = 3, got = "string",
+    call = function(g) g.VertexPointer(2, g.FLOAT, 0, QUAD); g.DrawArrays(g.TRIANGLES, 0, "all") end },
+  { name = "MatrixMode", n = 1, got = "nil", call = function(g) g.MatrixMode(g.MODELVIEWS) end },
+  { name = "MultMatrix", n = 1, got = "number", want = "table", call = function(g) g.MultMatrix(1) end },
+  { name = "Translate", n = 1, got = "string", call = function(g) g.Translate("x", 0, 0) end },
+  { name = "Translate", n = 3, got = "nil", call = function(g) g.Translate(1, 2) end },
+  { name = "Rotate", n = 1, got = "string", call = function(g) g.Rotate("a", 0, 0, 1) end },
+  { name = "Rotate", n = 4, got = "nil", call = function(g) g.Rotate(90, 0, 0) end },
+  { name = "Scale", n = 2, got = "table", call = function(g) g.Scale(1, {}, 1) end },
+}, function(c)
+  local g, count = emulation()
+  local before = g.matrix(g.MODELVIEW)[13]
+  count.reset()
+  local err = check.raises(function() c.call(g) end)
+  local line = debug.getinfo(c.call, "S").linedefined
+  check.eq(err, ("%s:%d: bad argument #%d to '%s' (%s expected, got %s)"):format(
+    debug.getinfo(1, "S").short_src, line, c.n, c.name, c.want or "number", c.got))
+  check.eq(count.total(), 0, "nothing reached GL")
+  check.eq(g.matrix(g.MODELVIEW)[13], before, "no matrix changed")
+end)
+
+-- Strings that read as numbers are taken, as the binding takes them.
+check.test("the face takes strings that read as numbers", function()
+  local g = emulation()
+  g.Translate("2", "0x10", 0)
+  check.eq(g.matrix(g.MODELVIEW)[13], 2)
+  check.eq(g.matrix(g.MODELVIEW)[14], 16)
+  g.Color("1", 0, 0, "1")
+  check.same(g.fix.color, { 1, 0, 0, 1 })
+  g.EnableClientState(tostring(g.TEXTURE_COORD_ARRAY))
+  check.eq(g.fix.client[g.TEXTURE_COORD_ARRAY], true)
+  g.DisableClientState(g.TEXTURE_COORD_ARRAY)
 end)
 
 check.done()
