@@ -2,16 +2,16 @@
 //
 // The declarations follow what the window core expects of the host library:
 // display 0 with a size in pixels, display updates, and one display element
-// per window that EGL draws into, removed again when the window goes.  Two
-// back ends:
-//   - DISPLAY set: the display is the X screen and each element is an X
-//     window mapped at its destination rectangle; the EGL native window is
-//     that X window.  Where the server allows, its surface is a pbuffer
-//     whose frames each swap shows through shared memory (x_present.h).
-//   - DISPLAY unset: no screen at all; EGL runs on Mesa's surfaceless
-//     platform and a window surface becomes a pbuffer of the element
-//     record's size (surfaceless offers no window configurations, so the
-//     window bit of a configuration request becomes the pbuffer bit).
+// per window that EGL draws into, removed again when the window goes.  The
+// display system behind them is chosen at the first bcm_host_init
+// (display_choice.h says how, display.h lists the back ends):
+//   - the console through DRM/KMS: the display is a connected output in
+//     its preferred mode, each element a GBM surface whose frames a swap
+//     flips onto the output;
+//   - X11: the display is the X screen and each element an X window mapped
+//     at its destination rectangle;
+//   - headless: no screen at all; EGL runs on Mesa's surfaceless platform
+//     and a window surface is a pbuffer of the element record's size.
 // Every element the core has added and not yet removed is kept in a list
 // that tests can read.
 #pragma once
@@ -76,14 +76,14 @@ int vc_dispmanx_element_remove(DISPMANX_UPDATE_HANDLE_T update,
 int vc_dispmanx_display_close(DISPMANX_DISPLAY_HANDLE_T display);
 
 // The EGL native window for an element record: the element's X window, or
-// the record itself on the headless back end.
+// the record itself on the other back ends.
 EGLNativeWindowType vc_standin_native_window(const EGL_DISPMANX_WINDOW_T *record);
 #define VC_NATIVE_WINDOW(record) vc_standin_native_window(record)
 
 // The EGL calls whose meaning depends on the back end.  The core calls
-// them by their EGL names (the defines below); on X11 they reach EGL's X11
-// platform with the stand-in's own connection, headless they reach the
-// surfaceless platform with pbuffers in place of windows.
+// them by their EGL names (the defines below), and the back end answers:
+// with EGL's GBM platform on the console, its X11 platform on the stand-in's
+// own X connection, its surfaceless platform with pbuffers headless.
 EGLDisplay vc_standin_get_display(EGLNativeDisplayType display_id);
 EGLBoolean vc_standin_choose_config(EGLDisplay dpy, const EGLint *attrib_list,
                                     EGLConfig *configs, EGLint config_size,
@@ -111,12 +111,19 @@ typedef struct {
   VC_RECT_T dest;
   VC_RECT_T src;
   int32_t shown;      // 1 once its update was submitted
-  uint64_t x_window;  // the X window, 0 headless
+  uint64_t x_window;  // the X window, 0 on the other back ends
 } VC_STANDIN_ELEMENT_T;
 
-// "x11", "surfaceless", "none" (DISPLAY names a screen that cannot be
-// reached) or "" before bcm_host_init.
+// "kms", "x11", "surfaceless" (headless), "none" (the display asked for
+// cannot be had) or "" before bcm_host_init.
 const char *vc_standin_backend(void);
+// Why there is no display ("none"), or null.
+const char *vc_standin_failure(void);
+#define VC_DISPLAY_FAILURE() vc_standin_failure()
+// How frames of `surface` reach the screen: "copy" (read back and copied
+// out, for a software renderer on X), "flip" (handed to the console's
+// output), or "egl" (EGL's own window surface, and headless pbuffers).
+const char *vc_standin_present(EGLSurface surface);
 int vc_standin_element_count(void);
 // Copies entry `index` (0 = the oldest element still on the display) into
 // *out; 1 on success, 0 for an index outside the list.

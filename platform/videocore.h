@@ -12,6 +12,8 @@
 #if defined(MORVEX_VIDEOCORE_HOST)
 #include <bcm_host.h>
 #define VC_NATIVE_WINDOW(record) (static_cast<EGLNativeWindowType>(record))
+// The host library reports no reasons.
+#define VC_DISPLAY_FAILURE() (static_cast<const char *>(nullptr))
 #else
 #include "vc_standin.h"
 #endif

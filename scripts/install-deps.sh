@@ -22,6 +22,7 @@ libraries="
   libopenal-dev libogg-dev libvorbis-dev
   libpng-dev
   libx11-dev libxext-dev
+  libdrm-dev libgbm-dev
   flite1-dev
   libjpeg62-turbo-dev
   libfreetype-dev

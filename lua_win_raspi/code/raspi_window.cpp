@@ -52,6 +52,12 @@ bool release_display(EGLDisplay d) {
   return true;
 }
 
+// `what`, with the reason the display system gives for having no display.
+std::string no_display(const char *what) {
+  const char *why = VC_DISPLAY_FAILURE();
+  return why ? std::string(what) + ": " + why : std::string(what);
+}
+
 std::string egl_failure(const char *what) {
   char code[32];
   snprintf(code, sizeof code, " (EGL error 0x%04x)", static_cast<unsigned>(eglGetError()));
@@ -71,7 +77,7 @@ const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
   {
     std::lock_guard<std::mutex> hold(display_lock);
     EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (display == EGL_NO_DISPLAY) return failed(w, message, "create: no EGL display");
+    if (display == EGL_NO_DISPLAY) return failed(w, message, no_display("create: no EGL display"));
     if (!eglInitialize(display, nullptr, nullptr))
       return failed(w, message, egl_failure("create: EGL display not initialised"));
     w->display = display;
@@ -199,7 +205,7 @@ bool raspi_screen(uint32_t *width, uint32_t *height, std::string *message) {
   std::lock_guard<std::mutex> hold(display_lock);
   EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
   if (display == EGL_NO_DISPLAY) {
-    *message = "screen: no EGL display";
+    *message = no_display("screen: no EGL display");
     return false;
   }
   if (!eglInitialize(display, nullptr, nullptr)) {

@@ -1,7 +1,7 @@
 // Shared libraries opened on first use.
 //
 // The executable links none of the libraries that only some modules need
-// (GL, EGL, X11, OpenAL, Ogg, Vorbis, FreeType, libpng, libjpeg, flite,
+// (GL, EGL, X11, DRM, GBM, OpenAL, Ogg, Vorbis, FreeType, libpng, libjpeg, flite,
 // SQLite, libcrypt), so starting it costs the dynamic loader nothing for
 // them.  Each such library is a LazyLib: opened with dlopen by its soname,
 // through the loader's normal search path, when a module that needs it is
@@ -69,6 +69,8 @@ extern LazyLib gles2_lib;      // native/common
 extern LazyLib egl_lib;        // platform (the stand-in only)
 extern LazyLib x11_lib;        // platform (the stand-in only)
 extern LazyLib xext_lib;       // platform (the stand-in's X presenter)
+extern LazyLib drm_lib;        // platform (the stand-in's console)
+extern LazyLib gbm_lib;        // platform (the stand-in's console)
 extern LazyLib openal_lib;     // native/audio
 extern LazyLib ogg_lib;        // native/audio
 extern LazyLib vorbis_lib;     // native/audio

@@ -19,6 +19,8 @@ local libraries = {
   { soname = "libsqlite3.so.0", modules = { "sqlite" } },
   { soname = "libcrypt.so.1", modules = { "posix_c" } },
   { soname = "libX11.so.6", modules = {} },  -- the window stand-in's, below
+  { soname = "libdrm.so.2", modules = {} },
+  { soname = "libgbm.so.1", modules = {} },
 }
 
 check.test("the executable is linked with none of them", function()
@@ -77,15 +79,20 @@ check.test("with every library in place every preloaded module loads", function(
   check.eq(r.out, "started\n")
 end)
 
-check.test("a display named without Xlib is no display, and the window core says why", function()
+check.cases("a display system whose library is missing is no display, and the window core says why", {
+  { name = "X without Xlib", env = { DISPLAY = ":97" }, soname = "libX11.so.6" },
+  { name = "the console without libdrm", env = { MORVEX_DISPLAY = "kms" }, soname = "libdrm.so.2" },
+  { name = "the console without libgbm", env = { MORVEX_DISPLAY = "kms" }, soname = "libgbm.so.1" },
+}, function(c)
+  c.env.MORVEX_LIB_OVERRIDE = c.soname .. "=/nonexistent/" .. c.soname
   local r = check.morvex_run({ "-e", [[
     local core = require "morvex.win.raspi.core"
     local h, err = core.create { width = 8, height = 8 }
-    io.write(tostring(h), " ", tostring(err ~= nil))
-  ]] }, { env = { DISPLAY = ":97", MORVEX_LIB_OVERRIDE = "libX11.so.6=/nonexistent/libX11.so.6" } })
+    io.write(tostring(h), " ", err)
+  ]] }, { env = c.env })
   check.eq(r.status, 0, r.err)
-  check.eq(r.out, "nil true")
-  check.contains(r.err, "DISPLAY is set but libX11.so.6 cannot be opened: /nonexistent/libX11.so.6")
+  check.contains(r.out, "nil create: no EGL display: ")
+  check.contains(r.out, c.soname .. " cannot be opened: /nonexistent/" .. c.soname)
 end)
 
 check.test("the override reads each of several entries", function()

@@ -38,6 +38,7 @@ typedef struct {
   uint64_t x_window;
 } morvex_test_element;
 const char *vc_standin_backend(void);
+const char *vc_standin_present(void *surface);
 int vc_standin_element_count(void);
 int vc_standin_element_info(int index, morvex_test_element *out);
 void *dlopen(const char *file, int mode);
@@ -61,9 +62,16 @@ function M.pin_gl_driver()
   f:close()
 end
 
--- The stand-in's back end: "surfaceless", "x11", "none" or "".
+-- The stand-in's back end: "surfaceless", "x11", "kms", "none" or "".
 function M.backend()
   return ffi.string(ffi.C.vc_standin_backend())
+end
+
+-- How the current draw surface's frames reach the screen: "copy", "flip"
+-- or "egl" (see vc_standin.h).
+function M.present()
+  local egl = ffi.load("libEGL.so.1")
+  return ffi.string(ffi.C.vc_standin_present(egl.eglGetCurrentSurface(0x3059))) -- EGL_DRAW
 end
 
 local function rect(r)
@@ -238,7 +246,10 @@ function M.variants()
     return variant
   end
   local function run(name, display)
-    local r = check.run { args = { check.morvex, arg[0], name }, env = { DISPLAY = display } }
+    -- Headless is forced: a machine with a console of its own would
+    -- otherwise show the test there.  Under X the choice is the stand-in's.
+    local r = check.run { args = { check.morvex, arg[0], name },
+      env = { DISPLAY = display, MORVEX_DISPLAY = not display and "headless" } }
     io.stdout:write(r.out)
     io.stderr:write(r.err)
     check.eq(r.status, 0, name .. " run")
@@ -271,6 +282,7 @@ end
 function M.headless_input(opts, name, handlers)
   M.pin_gl_driver()
   ffi.C.unsetenv("DISPLAY")
+  ffi.C.setenv("MORVEX_DISPLAY", "headless", 1)
   local root = check.tmpdir("input")
   local devices, device = "", root .. "/dev/input/event0"
   if name then

@@ -95,6 +95,9 @@ check.test("swap shows the frame on the window and leaves GL's state as it was",
   local W, H = 12, 6
   local h = assert(core.create { x = 5, y = 7, width = W, height = H })
   core.context(h)
+  -- Xvfb's frames are drawn by Mesa's software renderer, which the X back
+  -- end copies out; headless there is nothing to show.
+  check.eq(wintest.present(), variant == "x11" and "copy" or "egl", "the way frames are shown")
   -- Top half red, bottom half green (GL counts rows from the bottom), and
   -- the right third blue over both.
   gl.Enable(0x0C11) -- SCISSOR_TEST
