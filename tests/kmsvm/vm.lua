@@ -78,7 +78,7 @@ Machine.__index = Machine
 
 local function tail(text, lines)
   local list = {}
-  for line in (text or ""):gmatch("[^\n]*") do list[#list + 1] = line end
+  for line in ((text or "") .. "\n"):gmatch("(.-)\n") do list[#list + 1] = line end
   local from = math.max(1, #list - lines)
   return table.concat(list, "\n", from)
 end
