@@ -1,9 +1,10 @@
 -- The demo game on a console with a real kernel DRM device, in the
 -- virtual machine of vm.lua: started as a user starts it on a Pi without
--- X, it must choose the console mode, fill the display, and take the keys
--- pressed on the machine's keyboard through the kernel's input devices.
--- A probe mod (gembreak_kms_probe.lua) says on the console where the game
--- draws and what it gets; the picture is taken from outside.
+-- X, it must choose the console mode, show its frames on the output, and
+-- take the keys pressed on the machine's keyboard through the kernel's
+-- input devices.  A probe mod (gembreak_kms_probe.lua) says on the console
+-- where the game draws and what it gets; the picture is taken from outside
+-- with the monitor's screendump.
 local check = require "check"
 package.path = check.src .. "/tests/kmsvm/?.lua;" .. package.path
 local vm = require "vm"
@@ -17,9 +18,10 @@ end
 local floor, abs, format = math.floor, math.abs, string.format
 
 -- The guest's script: the game in a folder of its own (its scripts and the
--- data the build made), in a window of the display's size, silent.  `env`
--- is put in front of the command.
-local function guest(env)
+-- data the build made), silent, in a window of the output's preferred
+-- size when `fill` is set and of the game's own size (960 x 720) when not.
+-- `env` is put in front of the command.
+local function guest(env, fill)
   local q = check.quote
   return table.concat({
     "export HOME=/root MESA_SHADER_CACHE_DISABLE=true",
@@ -31,16 +33,18 @@ local function guest(env)
     "done",
     'echo "guest: mode $mode"',
     "cd $app",
-    format("%s GEMBREAK_SIZE=$mode GEMBREAK_MUTE=1 GEMBREAK_SEED=7 GEMBREAK_SECONDS=100 "
+    format("%s %s GEMBREAK_MUTE=1 GEMBREAK_SEED=7 GEMBREAK_SECONDS=80 "
       .. "GEMBREAK_MODS=gembreak_kms_probe LUA_PATH=%s LUA_CPATH=%s %s -l start",
-      env, q(check.src .. "/tests/kmsvm/?.lua"), q(check.build .. "/tests/no-cpath/?.so"),
+      env, fill and "GEMBREAK_SIZE=$mode" or "",
+      q(check.src .. "/tests/kmsvm/?.lua"), q(check.build .. "/tests/no-cpath/?.so"),
       q(check.morvex)),
     'echo "guest: the game ended with status $?"',
   }, "\n") .. "\n"
 end
 
 -- Where the probe said the game draws: the window's size and the window
--- rectangle of the 640 x 480 view.
+-- rectangle of the 640 x 480 view.  The element is at the display's top
+-- left corner at its own size, so window pixels are display pixels.
 local function geometry(line)
   local w, h, x0, y0, x1, y1 = line:match("window (%d+)x(%d+), view ([%d.-]+),([%d.-]+) to ([%d.-]+),([%d.-]+)")
   assert(w, "no geometry in " .. line)
@@ -81,12 +85,23 @@ end
 
 local function text(c) return format("(%d, %d, %d)", c[1], c[2], c[3]) end
 
--- The title as the headless demo test sees it: black bands beside the
--- 4:3 view, the green Play button, the yellow name.
+local function black(c, what)
+  for i = 1, 3 do check.ok(c[i] <= 2, what .. " " .. text(c) .. ", want black") end
+end
+
+-- The picture is the whole display; where the element does not cover it
+-- (right of and below a window smaller than the display) it is black, and
+-- so are the bands beside the 4:3 view in a wider window.
+local function check_frame(shot, at, mode)
+  check.eq(format("%dx%d", shot.width, shot.height), mode, "the picture is the output's mode")
+  if at.w < shot.width then black(mean(shot, at.w, 0, shot.width, shot.height), "right of the window") end
+  if at.h < shot.height then black(mean(shot, 0, at.h, at.w, shot.height), "below the window") end
+  if at.x0 >= 4 then black(mean(shot, 0, 0, at.x0 - 2, at.h), "left band") end
+end
+
+-- The title as the headless demo test sees it: the green Play button, the
+-- yellow name.
 local function check_title(shot, at, play)
-  check.same({ shot.width, shot.height }, { at.w, at.h }, "the window fills the display")
-  local band = mean(shot, 0, 0, at.x0 - 2, at.h)
-  for i = 1, 3 do check.ok(band[i] <= 2, "left band " .. text(band) .. ", want black") end
   local c = view_mean(shot, at, play.x + 12, play.y + 6, play.x + play.w - 12, play.y + 12)
   check.ok(c[2] > c[1] + 60 and c[2] > c[3] + 30, "Play button " .. text(c) .. ", want green")
   local yellow = count(shot, at, 160, 110, 480, 170, { 255, 224, 112 }, 40)
@@ -103,21 +118,29 @@ local function check_level1(shot, at)
   check.ok(empty[1] <= 60 and empty[2] <= 60, "row 1: " .. text(empty) .. ", want the dark backdrop")
 end
 
--- The display mode: chosen by itself on the first device (no DISPLAY, a
--- DRM device with a connected output), forced with the device named on
--- the second.
+-- On bochs the display mode is chosen by itself (no DISPLAY, a DRM device
+-- with a connected output) and the window fills the display, so its frames
+-- are scanned out as they are; on virtio-gpu the mode is forced with the
+-- device named and the window has the game's own size, so its frames are
+-- copied onto a screen of the display's size.
 check.cases("the demo game plays on the console and takes keys from the keyboard", {
-  { name = "bochs", env = "" },
-  { name = "virtio-gpu", env = "MORVEX_DISPLAY=kms MORVEX_DRM_DEVICE=/dev/dri/card0" },
+  { name = "bochs", env = "", fill = true },
+  { name = "virtio-gpu", env = "MORVEX_DISPLAY=kms MORVEX_DRM_DEVICE=/dev/dri/card0", fill = false },
 }, function(c)
-  vm.with({ device = c.name, guest = guest(c.env), limit = 100 }, function(m)
+  vm.with({ device = c.name, guest = guest(c.env, c.fill), limit = 90 }, function(m)
     local _, mode = m:wait_line("^guest: mode (%S*)", 60)
     check.ok(mode:match("^%d+x%d+$"), "the output's mode: " .. mode)
     m:wait_line("^opened keyboard 0 on event%d+ AT Translated Set 2 keyboard$", 60)
     local line, x, y, w, h = m:wait_line("^probe: title drawn: .*, play button (%d+),(%d+) (%d+)x(%d+)", 60)
     local at = geometry(line)
-    local play = { x = tonumber(x), y = tonumber(y), w = tonumber(w), h = tonumber(h) }
-    check_title(m:screendump(), at, play)
+    if c.fill then
+      check.eq(format("%dx%d", at.w, at.h), mode, "the window is the display's size")
+    else
+      check.eq(format("%dx%d", at.w, at.h), "960x720", "the window is the game's own size")
+    end
+    local shot = m:screendump()
+    check_frame(shot, at, mode)
+    check_title(shot, at, { x = tonumber(x), y = tonumber(y), w = tonumber(w), h = tonumber(h) })
 
     -- Space on the title: play.  The kernel's record of the key, then the
     -- keys mod's message made of it.
@@ -125,12 +148,15 @@ check.cases("the demo game plays on the console and takes keys from the keyboard
     m:wait_line("^probe: record from event%d+ AT Translated Set 2 keyboard: key 57 value 1$", 20)
     m:wait_line("^probe: key space action 1$", 5)
     m:wait_line("^probe: key space action %-1$", 5)
-    local game = m:wait_line("^probe: game drawn: .*, level 1, demo false$", 30)
-    check_level1(m:screendump(), geometry(game))
+    local game = geometry(m:wait_line("^probe: game drawn: .*, level 1, demo false$", 30))
+    shot = m:screendump()
+    check_frame(shot, game, mode)
+    check_level1(shot, game)
 
     m:sendkey("q")
     m:wait_line("^probe: ending the run$", 20)
     m:wait_line("^guest: the game ended with status 0$", 30)
+    check.eq(m:log():match("morvex: /dev/dri[^\n]*"), nil, "trouble the console reported")
     m:finish(20)
   end)
 end)
