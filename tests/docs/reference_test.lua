@@ -16,6 +16,8 @@
 --   <!-- same-names: other -->     its names are those of module `other`
 --   <!-- object key: p -->         entries p.x or p:x are the names of the
 --                                  object the builder `key` below makes
+--                                  (its own fields alone when its methods
+--                                  are the module's [i] table)
 --   <!-- constants: pattern -->    the module's (and its __index table's)
 --                                  names matching the Lua pattern whose
 --                                  values are numbers are documented by
@@ -244,7 +246,7 @@ local function world()
     state = state, tindel = tindel, buffers = tindel.buffers, images = images,
     sheets = tindel.sheets, sheet = sheet, fonts = tindel.fonts, sounds = tindel.sounds,
     canvas = tindel.canvas, font = tindel.canvas.font, flat = tindel.canvas.flat,
-    widget = getmetatable(master),
+    widget = getmetatable(master), win = win, gl = gl,
   }
   for _, mod in ipairs({ "layout", "keys", "escmenu", "console", "mouse" }) do
     objects[mod] = state.mods["morvex.tindelkit.mods." .. mod]
@@ -255,13 +257,17 @@ end
 local builders = {}
 for _, key in ipairs({ "state", "tindel", "buffers", "images", "sheets", "sheet", "fonts",
     "sounds", "canvas", "font", "flat", "widget", "layout", "keys", "escmenu", "console",
-    "mouse" }) do
+    "mouse", "win", "gl" }) do
   builders[key] = function() return world()[key] end
 end
 
 --------------------------------------------------------------------------------
 
 local sections, order = read_pages()
+
+-- The objects first, so that every module is compared as a running game
+-- leaves it (the window layer opens its input devices on the first read).
+world()
 
 check.test("every built-in module has a section", function()
   local missing = {}
@@ -320,8 +326,13 @@ for _, name in ipairs(order) do
       local build = builders[key]
       check.ok(build, where .. ": no way to make the object " .. key)
       local obj = build()
-      compare(name .. " object " .. key, union(names_of(obj), names_of(index_of(obj))),
-        sec.entries[prefix])
+      -- An object whose methods are the module's shared table, compared
+      -- above, is compared by its own fields alone.
+      local offered = names_of(obj)
+      if not (sec.index and idx and index_of(obj) == idx) then
+        offered = union(offered, names_of(index_of(obj)))
+      end
+      compare(name .. " object " .. key, offered, sec.entries[prefix])
     end
   end)
 end
