@@ -22,6 +22,9 @@
 --                                  names matching the Lua pattern whose
 --                                  values are numbers are documented by
 --                                  the section's text as a family
+--   <!-- includes: other -->      the entries of module `other`'s section
+--                                  that are functions there count as this
+--                                  module's too
 --   <!-- names: upstream -->       the module is a library this system
 --                                  carries with that library's own names:
 --                                  it must load, and every entry the
@@ -93,6 +96,7 @@ local function read_pages()
         local same_names = line:match("^<!%-%- same%-names: (%S+) %-%->$")
         local okey, oprefix = line:match("^<!%-%- object (%S+): (%S+) %-%->$")
         local constants = line:match("^<!%-%- constants: (%S+) %-%->$")
+        local includes = line:match("^<!%-%- includes: (%S+) %-%->$")
         if names == "none" then
           cur.none = true
         elseif names == "upstream" then
@@ -100,6 +104,8 @@ local function read_pages()
           cur.prefix = heading_last(cur.name)
         elseif constants then
           cur.constants = constants
+        elseif includes then
+          cur.includes = includes
         elseif names then
           cur.prefix, cur.index = names:match("^(%S+)%s*(%S*)$")
           if cur.index == "" then cur.index = nil end
@@ -155,8 +161,8 @@ end
 
 local function union(a, b)
   local u = {}
-  for k in pairs(a) do u[k] = true end
-  for k in pairs(b or {}) do u[k] = true end
+  for k, v in pairs(a or {}) do u[k] = v end
+  for k, v in pairs(b or {}) do u[k] = v end
   return u
 end
 
@@ -242,6 +248,7 @@ local function world()
   state.msgs()
   state.next = false
   tindel.canvas.project23d(64, 64, 1 / 4, 256)
+  gl.MatrixMode(gl.MODELVIEW)
   objects = {
     state = state, tindel = tindel, buffers = tindel.buffers, images = images,
     sheets = tindel.sheets, sheet = sheet, fonts = tindel.fonts, sounds = tindel.sounds,
@@ -265,9 +272,16 @@ end
 
 local sections, order = read_pages()
 
+-- The tables of the documented modules.
+local MODULE_TABLES = {}
+
 -- The objects first, so that every module is compared as a running game
 -- leaves it (the window layer opens its input devices on the first read).
 world()
+for name in pairs(sections) do
+  local ok, m = load(name)
+  if ok and type(m) == "table" then MODULE_TABLES[m] = name end
+end
 
 check.test("every built-in module has a section", function()
   local missing = {}
@@ -316,20 +330,33 @@ for _, name in ipairs(order) do
       end
       return
     end
+    local documented = sec.entries[sec.prefix]
+    if sec.includes then
+      local other = sections[sec.includes]
+      check.ok(other, where .. ": no section " .. sec.includes)
+      local _, om = load(sec.includes)
+      local fns = {}
+      for k, at in pairs(other.entries[other.prefix] or {}) do
+        if type(om) == "table" and type(om[k]) == "function" then fns[k] = at end
+      end
+      documented = union(documented, fns)
+    end
     if sec.index then
-      compare(name, own, sec.entries[sec.prefix])
+      compare(name, own, documented)
       compare(name .. " (shared)", shared, sec.entries[sec.index])
     else
-      compare(name, union(own, shared), sec.entries[sec.prefix])
+      compare(name, union(own, shared), documented)
     end
     for key, prefix in pairs(sec.objects) do
       local build = builders[key]
       check.ok(build, where .. ": no way to make the object " .. key)
       local obj = build()
       -- An object whose methods are the module's shared table, compared
-      -- above, is compared by its own fields alone.
+      -- above, or that reads through to another module's table (the gl
+      -- object to the face), is compared by its own fields alone.
       local offered = names_of(obj)
-      if not (sec.index and idx and index_of(obj) == idx) then
+      local oidx = index_of(obj)
+      if not ((sec.index and idx and oidx == idx) or MODULE_TABLES[oidx]) then
         offered = union(offered, names_of(index_of(obj)))
       end
       compare(name .. " object " .. key, offered, sec.entries[prefix])
