@@ -235,6 +235,9 @@ local function world()
   img:destroy()
   images.set(t, "strip")
   local sheet = tindel.sheets.createimg("strip"):chop(1 / 2, 1, 1 / 4, 1 / 2)
+  -- An image whose last call failed, so that it holds its message.
+  local image = require("morvex.grd").create("U8_RGBA", 2, 2, 1)
+  image:save(check.tmpdir("image") .. "/no.png")
   local widgets = state.rebake("morvex.tindelkit.widgets")
   local master = widgets.setup({})
   -- The state through two changes of screen, paced, a message read; the
@@ -254,6 +257,7 @@ local function world()
     sheets = tindel.sheets, sheet = sheet, fonts = tindel.fonts, sounds = tindel.sounds,
     canvas = tindel.canvas, font = tindel.canvas.font, flat = tindel.canvas.flat,
     widget = getmetatable(master), win = win, gl = gl,
+    image = image,
   }
   for _, mod in ipairs({ "layout", "keys", "escmenu", "console", "mouse" }) do
     objects[mod] = state.mods["morvex.tindelkit.mods." .. mod]
@@ -264,7 +268,7 @@ end
 local builders = {}
 for _, key in ipairs({ "state", "tindel", "buffers", "images", "sheets", "sheet", "fonts",
     "sounds", "canvas", "font", "flat", "widget", "layout", "keys", "escmenu", "console",
-    "mouse", "win", "gl" }) do
+    "mouse", "win", "gl", "image" }) do
   builders[key] = function() return world()[key] end
 end
 
