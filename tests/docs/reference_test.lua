@@ -17,7 +17,9 @@
 --   <!-- object key: p -->         entries p.x or p:x are the names of the
 --                                  object the builder `key` below makes
 --                                  (its own fields alone when its methods
---                                  are the module's [i] table)
+--                                  are the module's [i] table); the key
+--                                  "baked" is the record the module bakes
+--                                  into the state
 --   <!-- constants: pattern -->    the module's (and its __index table's)
 --                                  names matching the Lua pattern whose
 --                                  values are numbers are documented by
@@ -257,7 +259,7 @@ local function world()
     sheets = tindel.sheets, sheet = sheet, fonts = tindel.fonts, sounds = tindel.sounds,
     canvas = tindel.canvas, font = tindel.canvas.font, flat = tindel.canvas.flat,
     widget = getmetatable(master), win = win, gl = gl,
-    image = image,
+    image = image, master = master,
   }
   for _, mod in ipairs({ "layout", "keys", "escmenu", "console", "mouse" }) do
     objects[mod] = state.mods["morvex.tindelkit.mods." .. mod]
@@ -268,7 +270,7 @@ end
 local builders = {}
 for _, key in ipairs({ "state", "tindel", "buffers", "images", "sheets", "sheet", "fonts",
     "sounds", "canvas", "font", "flat", "widget", "layout", "keys", "escmenu", "console",
-    "mouse", "win", "gl", "image" }) do
+    "mouse", "win", "gl", "image", "master" }) do
   builders[key] = function() return world()[key] end
 end
 
@@ -276,12 +278,12 @@ end
 
 local sections, order = read_pages()
 
--- The tables of the documented modules.
-local MODULE_TABLES = {}
+-- The tables of the documented modules and objects.
+local MODULE_TABLES, OBJECT_TABLES = {}, {}
 
 -- The objects first, so that every module is compared as a running game
 -- leaves it (the window layer opens its input devices on the first read).
-world()
+for _, obj in pairs(world()) do OBJECT_TABLES[obj] = true end
 for name in pairs(sections) do
   local ok, m = load(name)
   if ok and type(m) == "table" then MODULE_TABLES[m] = name end
@@ -353,14 +355,18 @@ for _, name in ipairs(order) do
     end
     for key, prefix in pairs(sec.objects) do
       local build = builders[key]
+      if key == "baked" then
+        build = function() return world().state.rebake(name) end
+      end
       check.ok(build, where .. ": no way to make the object " .. key)
       local obj = build()
       -- An object whose methods are the module's shared table, compared
-      -- above, or that reads through to another module's table (the gl
-      -- object to the face), is compared by its own fields alone.
+      -- above, or that reads through to another documented module or
+      -- object (the gl object to the face, the master to the widget
+      -- methods), is compared by its own fields alone.
       local offered = names_of(obj)
       local oidx = index_of(obj)
-      if not ((sec.index and idx and oidx == idx) or MODULE_TABLES[oidx]) then
+      if not ((sec.index and idx and oidx == idx) or MODULE_TABLES[oidx] or OBJECT_TABLES[oidx]) then
         offered = union(offered, names_of(index_of(obj)))
       end
       compare(name .. " object " .. key, offered, sec.entries[prefix])
