@@ -261,6 +261,9 @@ local function world()
     widget = getmetatable(master), win = win, gl = gl,
     image = image, master = master,
   }
+  local db = require("sqlite").open_memory()
+  objects.db, objects.stmt = db, db:prepare("SELECT 1")
+  objects.linda = require("lanes").linda()
   for _, mod in ipairs({ "layout", "keys", "escmenu", "console", "mouse" }) do
     objects[mod] = state.mods["morvex.tindelkit.mods." .. mod]
   end
@@ -270,7 +273,7 @@ end
 local builders = {}
 for _, key in ipairs({ "state", "tindel", "buffers", "images", "sheets", "sheet", "fonts",
     "sounds", "canvas", "font", "flat", "widget", "layout", "keys", "escmenu", "console",
-    "mouse", "win", "gl", "image", "master" }) do
+    "mouse", "win", "gl", "image", "master", "db", "stmt", "linda" }) do
   builders[key] = function() return world()[key] end
 end
 
