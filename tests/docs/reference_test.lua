@@ -287,8 +287,11 @@ local MODULE_TABLES, OBJECT_TABLES = {}, {}
 -- The objects first, so that every module is compared as a running game
 -- leaves it (the window layer opens its input devices on the first read).
 for _, obj in pairs(world()) do OBJECT_TABLES[obj] = true end
-for name in pairs(sections) do
-  local ok, m = load(name)
+-- (Sections marked "none" are not loaded: requiring `start` would put the
+-- source tree's folders on the search path.)
+for name, sec in pairs(sections) do
+  local ok, m = false, nil
+  if not sec.none then ok, m = load(name) end
   if ok and type(m) == "table" then MODULE_TABLES[m] = name end
 end
 
