@@ -182,7 +182,8 @@ local function compare(what, offered, documented)
   local msg = {}
   if #missing > 0 then msg[#msg + 1] = "not documented: " .. table.concat(missing, ", ") end
   if #extra > 0 then msg[#msg + 1] = "documented but not offered: " .. table.concat(extra, ", ") end
-  check.ok(#msg == 0, what .. ": " .. table.concat(msg, "; "))
+  check.ok(#msg == 0, what .. ": " .. table.concat(msg, "; ")
+    .. " (each public name has its entry in the module's section of docs/reference)")
 end
 
 --------------------------------------------------------------------------------
@@ -306,7 +307,7 @@ end)
 
 for _, name in ipairs(order) do
   local sec = sections[name]
-  check.test(name, function()
+  check.test(name .. " (" .. sec.page .. ")", function()
     local where = sec.page .. ":" .. sec.line
     if sec.none then
       check.ok(BUILTIN[name], where .. ": " .. name .. " is no built-in module")
