@@ -15,7 +15,7 @@ if why then
   check.done()
 end
 
-local floor, format = math.floor, string.format
+local format = string.format
 
 -- The guest writes rows of text on the console's first terminal, so that
 -- its picture is told apart from a dark display, and runs the program.
@@ -33,20 +33,7 @@ local function guest()
   }, "\n") .. "\n"
 end
 
--- The mean { r, g, b } of the picture's rectangle x0 <= x < x1, y0 <= y < y1.
-local function mean(shot, x0, y0, x1, y1)
-  x0, y0, x1, y1 = floor(x0), floor(y0), floor(x1), floor(y1)
-  local r, g, b, n = 0, 0, 0, 0
-  for y = y0, y1 - 1, 2 do
-    for x = x0, x1 - 1, 2 do
-      local pr, pg, pb = shot.at(x, y)
-      r, g, b, n = r + pr, g + pg, b + pb, n + 1
-    end
-  end
-  return { floor(r / n + 0.5), floor(g / n + 0.5), floor(b / n + 0.5) }
-end
-
-local function text(c) return format("(%d, %d, %d)", c[1], c[2], c[3]) end
+local text = vm.text
 
 local function near(c, want, what)
   for i = 1, 3 do
@@ -84,7 +71,7 @@ check.cases("windows on the console, and the console back when they go", {
     m:wait_line("^guest: whole window shown$", 20)
     m:wait_line("^guest: waiting for a key$", 5)
     local shot = m:screendump()
-    near(mean(shot, 0, 0, w, h), { 255, 0, 0 }, "the whole window")
+    near(shot.mean(0, 0, w, h), { 255, 0, 0 }, "the whole window")
 
     m:sendkey("spc")
     m:wait_line("^guest: window destroyed$", 20)
@@ -93,7 +80,7 @@ check.cases("windows on the console, and the console back when they go", {
     local back = text_pixels(shot)
     check.ok(back >= rows * 0.9 and back <= rows * 1.1,
       format("the console's text after the window: %d bright pixels, %d before", back, rows))
-    local rest = mean(shot, w / 2, h / 2, w, h)
+    local rest = shot.mean(w / 2, h / 2, w, h)
     check.ok(rest[1] <= 8, "the console's empty part " .. text(rest) .. ", want dark")
 
     m:sendkey("spc")
@@ -110,8 +97,8 @@ check.cases("windows on the console, and the console back when they go", {
     -- 64 x 48 drawn over the whole display: green on the left half, blue
     -- on the right (the band where the halves meet is left out).
     shot = m:screendump()
-    near(mean(shot, 0, 0, w * 0.45, h), { 0, 255, 0 }, "the scaled window's left half")
-    near(mean(shot, w * 0.55, 0, w, h), { 0, 0, 255 }, "the scaled window's right half")
+    near(shot.mean(0, 0, w * 0.45, h), { 0, 255, 0 }, "the scaled window's left half")
+    near(shot.mean(w * 0.55, 0, w, h), { 0, 0, 255 }, "the scaled window's right half")
 
     m:sendkey("spc")
     m:wait_line("^guest: done$", 20)

@@ -52,23 +52,9 @@ local function geometry(line)
     sx = (tonumber(x1) - tonumber(x0)) / 640, sy = (tonumber(y1) - tonumber(y0)) / 480 }
 end
 
--- The mean { r, g, b } of the picture's rectangle x0 <= x < x1, y0 <= y < y1.
-local function mean(shot, x0, y0, x1, y1)
-  x0, y0, x1, y1 = floor(x0 + 0.5), floor(y0 + 0.5), floor(x1 + 0.5), floor(y1 + 0.5)
-  local r, g, b, n = 0, 0, 0, 0
-  for y = y0, y1 - 1 do
-    for x = x0, x1 - 1 do
-      local pr, pg, pb = shot.at(x, y)
-      r, g, b, n = r + pr, g + pg, b + pb, n + 1
-    end
-  end
-  assert(n > 0, "empty region")
-  return { floor(r / n + 0.5), floor(g / n + 0.5), floor(b / n + 0.5) }
-end
-
 -- The same for a rectangle of the view.
 local function view_mean(shot, at, vx0, vy0, vx1, vy1)
-  return mean(shot, at.x0 + vx0 * at.sx, at.y0 + vy0 * at.sy, at.x0 + vx1 * at.sx, at.y0 + vy1 * at.sy)
+  return shot.mean(at.x0 + vx0 * at.sx, at.y0 + vy0 * at.sy, at.x0 + vx1 * at.sx, at.y0 + vy1 * at.sy)
 end
 
 -- The pixels of a view rectangle within `tol` of colour c.
@@ -83,7 +69,7 @@ local function count(shot, at, vx0, vy0, vx1, vy1, c, tol)
   return n
 end
 
-local function text(c) return format("(%d, %d, %d)", c[1], c[2], c[3]) end
+local text = vm.text
 
 local function black(c, what)
   for i = 1, 3 do check.ok(c[i] <= 2, what .. " " .. text(c) .. ", want black") end
@@ -94,9 +80,9 @@ end
 -- so are the bands beside the 4:3 view in a wider window.
 local function check_frame(shot, at, mode)
   check.eq(format("%dx%d", shot.width, shot.height), mode, "the picture is the output's mode")
-  if at.w < shot.width then black(mean(shot, at.w, 0, shot.width, shot.height), "right of the window") end
-  if at.h < shot.height then black(mean(shot, 0, at.h, at.w, shot.height), "below the window") end
-  if at.x0 >= 4 then black(mean(shot, 0, 0, at.x0 - 2, at.h), "left band") end
+  if at.w < shot.width then black(shot.mean(at.w, 0, shot.width, shot.height), "right of the window") end
+  if at.h < shot.height then black(shot.mean(0, at.h, at.w, shot.height), "below the window") end
+  if at.x0 >= 4 then black(shot.mean(0, 0, at.x0 - 2, at.h), "left band") end
 end
 
 -- The title as the headless demo test sees it: the green Play button, the

@@ -176,8 +176,10 @@ function Machine:wait_line(pattern, seconds)
   end
 end
 
--- The picture on the machine's display: { width, height, at(x, y) } where
--- at returns the red, green and blue of a pixel.
+-- The picture on the machine's display: { width, height, at(x, y),
+-- mean(x0, y0, x1, y1) } where at returns the red, green and blue of a
+-- pixel and mean the rounded mean { r, g, b } of the rectangle
+-- x0 <= x < x1, y0 <= y < y1 (its corners rounded to whole pixels).
 function Machine:screendump()
   self.shots = self.shots + 1
   local path = format("%s/screen%d.ppm", self.dir, self.shots)
@@ -191,8 +193,27 @@ function Machine:screendump()
     local i = at + 3 * (y * w + x)
     return bytes:byte(i, i + 2)
   end
+  function shot.mean(x0, y0, x1, y1)
+    local floor = math.floor
+    x0, y0 = math.max(0, floor(x0 + 0.5)), math.max(0, floor(y0 + 0.5))
+    x1, y1 = math.min(w, floor(x1 + 0.5)), math.min(h, floor(y1 + 0.5))
+    if x1 <= x0 or y1 <= y0 then error(format("an empty region %d,%d to %d,%d", x0, y0, x1, y1), 2) end
+    local r, g, b = 0, 0, 0
+    for y = y0, y1 - 1 do
+      for x = x0, x1 - 1 do
+        local i = at + 3 * (y * w + x)
+        local pr, pg, pb = bytes:byte(i, i + 2)
+        r, g, b = r + pr, g + pg, b + pb
+      end
+    end
+    local n = (x1 - x0) * (y1 - y0)
+    return { floor(r / n + 0.5), floor(g / n + 0.5), floor(b / n + 0.5) }
+  end
   return shot
 end
+
+-- A colour { r, g, b } as text, for messages.
+function M.text(c) return format("(%d, %d, %d)", c[1], c[2], c[3]) end
 
 -- Presses and releases one key (a qemu key code: "spc", "q", "ret", ...).
 function Machine:sendkey(name)
