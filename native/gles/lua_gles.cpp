@@ -818,7 +818,8 @@ int l_VertexAttribPointer(lua_State *L) {
   }
   const GLenum gl_type = static_cast<GLenum>(type);
   if (!attrib_pointer_taken(r->facts, index, size, gl_type, stride)) {
-    const bool recorded = index >= 0 && static_cast<GLuint>(index) < kMostAttribs;
+    // GL refuses an index at or past its limit and changes nothing.
+    const bool recorded = index >= 0 && static_cast<GLuint>(index) < r->facts.max_attribs;
     if (recorded) push_references(L, *r);
     glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
     if (recorded)
