@@ -1,9 +1,17 @@
 // Runs a fuzz target's entry point once over every file of its seed corpus,
 // so the plain and sanitizer suites replay what the fuzzers found, without
-// libFuzzer.
+// libFuzzer.  A folder that cannot be read whole fails the run.
 //
 //   replay_<name> <file or folder>...
+//
+// Folders are read with 64-bit offsets on 32-bit ARM too: ext4 gives a
+// folder's entries 64-bit positions, which the 32-bit calls refuse under
+// qemu-user (readdir then ends early, as if the folder were empty).
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -40,10 +48,17 @@ int replay(const std::string &path) {
   DIR *dir = opendir(path.c_str());
   if (!dir) return 1;
   int failed = 0;
-  while (dirent *e = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    dirent *e = readdir(dir);
+    if (!e) break;
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     failed |= replay(path + "/" + name);
+  }
+  if (errno != 0) {
+    fprintf(stderr, "cannot read the folder %s: %s\n", path.c_str(), strerror(errno));
+    failed = 1;
   }
   closedir(dir);
   return failed;
