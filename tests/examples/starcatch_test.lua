@@ -9,7 +9,8 @@ local grd = require "morvex.grd"
 
 local EV_KEY = 1
 local KEY = {  -- Linux key codes
-  grave = 41, o = 24, v = 47, e = 18, r = 19, ["return"] = 28, right = 106, f12 = 88,
+  grave = 41, o = 24, v = 47, e = 18, r = 19, l = 38, s = 31, ["return"] = 28, right = 106,
+  f12 = 88,
 }
 
 -- The game's folder copied, so what it writes stays in the scratch folder.
@@ -111,16 +112,21 @@ check.test("the ship moves right while the key is held, bumps the edge, F12 save
   check.ok(loudest > 1000, "loudest sample " .. loudest)
 end)
 
-check.test("the console ends the round; the panel shows, the best score is kept", function()
+check.test("the console loses the context and ends the round; the panel shows, the best score is kept", function()
   local fonts = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   local dir = app_folder({ ["files/starcatch.lua"] = "{best=7,}\n",
     ["data/fonts/Vera.ttf"] = check.read(fonts) })
-  -- ` twice (the status line, then the console), "over", Enter.
-  local keys = taps("over", { { "grave", 1 }, { "grave", 0 }, { "grave", 1 }, { "grave", 0 } })
+  -- ` twice (the status line, then the console), "lose", Enter (the lost
+  -- context and its return), "over", Enter.
+  local keys = taps("lose", { { "grave", 1 }, { "grave", 0 }, { "grave", 1 }, { "grave", 0 } })
+  keys[#keys + 1] = { "return", 1 }
+  keys[#keys + 1] = { "return", 0 }
+  taps("over", keys)
   keys[#keys + 1] = { "return", 1 }
   keys[#keys + 1] = { "return", 0 }
   local r, px = play(dir, keys, 1)
   check.contains(r.out, "Loading font \tdata/fonts/Vera.ttf")
+  check.contains(r.out, "context lost and regained\n")
   check.contains(r.out, "round over: 0 stars, best 7\n")
   check.eq(r.err, "")
   -- The panel's box (0xff1c2a4a, drawn at 12/16 when not under the
@@ -128,7 +134,8 @@ check.test("the console ends the round; the panel shows, the best score is kept"
   local c = px(90, 100)
   check.ok(math.abs(c[1] - 21) <= 3 and math.abs(c[2] - 32) <= 3 and math.abs(c[3] - 56) <= 3,
     "panel colour " .. table.concat(c, ","))
-  -- The ship still sits at the middle, under the panel's button row.
+  -- The ship still sits at the middle, under the panel's button row: its
+  -- texture came back after the lost context.
   local first, last = ship_columns(px, 170)
   check.ok(first and math.abs((first + last) / 2 - 160) <= 1, "ship at the middle")
 end)

@@ -82,6 +82,14 @@ function M.bake(state, play)
         return #play.stars .. " stars falling"
       end
       function console.call.over() end_round() end
+      -- What a platform does when it takes the GL context away and gives
+      -- it back: every texture, sheet, font and sound is freed, then
+      -- loaded again under its id.
+      function console.call.lose()
+        state.stop()
+        state.start()
+        return "context lost and regained"
+      end
       -- Edit this file, then type "reload": the screen is read again and
       -- starts afresh (the textures and sounds stay loaded).
       function console.call.reload()
