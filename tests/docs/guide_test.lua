@@ -1,7 +1,7 @@
 -- The guide's code cannot drift from what runs: a Lua block that names a
 -- file of the guide's game ("-- lua/...") must be that file's text as it
 -- stands, a block marked "<!-- run -->" must run to its end, and every
--- other Lua block must compile.  The docs' relative links must lead to
+-- other Lua block, the reference's too, must compile.  The docs' relative links must lead to
 -- files that exist.
 local check = require "check"
 
@@ -49,10 +49,26 @@ check.test("the guide's game blocks are its files' text", function()
   check.ok(excerpts > 0, "no block names a file of the game")
 end)
 
-check.test("the guide's other Lua blocks compile", function()
+-- The reference's pages, by path.
+local function reference_pages()
+  local pages = {}
+  local list = io.popen("ls " .. check.quote(check.src .. "/docs/reference") .. "/*.md 2>/dev/null")
+  for path in list:lines() do pages[#pages + 1] = path end
+  list:close()
+  return pages
+end
+
+check.test("the guide's other Lua blocks and the reference's compile", function()
   for _, b in ipairs(blocks) do
     if not b.text:match("^%-%- lua/") then
       local f, err = loadstring(b.text, "guide.md:" .. b.line)
+      check.ok(f, err)
+    end
+  end
+  for _, page in ipairs(reference_pages()) do
+    local name = page:match("[^/]+$")
+    for _, b in ipairs(lua_blocks(assert(check.read(page)))) do
+      local f, err = loadstring(b.text, name .. ":" .. b.line)
       check.ok(f, err)
     end
   end
@@ -79,9 +95,7 @@ end)
 
 check.test("relative links in the docs and the README lead to files", function()
   local pages = { check.src .. "/README.md", GUIDE }
-  local list = io.popen("ls " .. check.quote(check.src .. "/docs/reference") .. "/*.md 2>/dev/null")
-  for path in list:lines() do pages[#pages + 1] = path end
-  list:close()
+  for _, path in ipairs(reference_pages()) do pages[#pages + 1] = path end
   for _, page in ipairs(pages) do
     local dir = page:match("^(.*)/")
     for target in assert(check.read(page)):gmatch("%]%(([^)#]+)[^)]*%)") do
