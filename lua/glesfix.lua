@@ -36,7 +36,13 @@ local number_arg = kcode.number_arg
 
 local M = {}
 
-local prefix = "#version 100\nprecision mediump float;\n"
+-- Vertex shaders compute in high precision, as GLSL ES has them by
+-- default: at medium precision a driver may compute in 16-bit floats
+-- (Mesa's software rasterizer does), which puts positions past 1024 view
+-- units on whole units and takes texture coordinates to 1/2048, and is
+-- slower there too.  Fragment shaders keep medium precision.
+local vertex_prefix = "#version 100\nprecision highp float;\n"
+local fragment_prefix = "#version 100\nprecision mediump float;\n"
 
 local uniforms = [[
 uniform mat4 modelview;
@@ -114,6 +120,7 @@ function M.create(gles)
   local gl = kcode.create(gles)
 
   for name, body in pairs(sources) do
+    local prefix = name:sub(1, 2) == "v_" and vertex_prefix or fragment_prefix
     gl.shaders[name] = { name = name, source = prefix .. body }
   end
   for name, pair in pairs(programs) do

@@ -75,7 +75,10 @@ check.test("the gl object of the face", function()
   check.eq(g.core.DrawArrays, require("gles.core").DrawArrays)
   check.eq(g.COLOR_ARRAY, 32886)
   check.ok(g.DrawArrays ~= gles.DrawArrays)
-  for _, name in ipairs { "v_pos", "v_pos_color", "v_pos_tex", "v_pos_tex_color", "f_color", "f_tex" } do
+  for _, name in ipairs { "v_pos", "v_pos_color", "v_pos_tex", "v_pos_tex_color" } do
+    check.eq(g.shaders[name].source:sub(1, 36), "#version 100\nprecision highp float;\n", name)
+  end
+  for _, name in ipairs { "f_color", "f_tex" } do
     check.eq(g.shaders[name].source:sub(1, 38), "#version 100\nprecision mediump float;\n", name)
   end
   for _, name in ipairs { "pos", "pos_color", "pos_tex", "pos_tex_color" } do
@@ -139,6 +142,22 @@ local function arrays_off(g)
   g.DisableClientState(g.COLOR_ARRAY)
   g.DisableClientState(g.TEXTURE_COORD_ARRAY)
 end
+
+-- A scrolled view: a quad at x 4096 to 4097 in the world with the view
+-- moved 4096 to the left covers the right half of the viewport.  Computed
+-- in 16-bit floats, 4097 reads as 4096 and the quad has no width.
+check.test("positions far from the origin keep their fraction", function()
+  arrays_off(gl)
+  clear()
+  gl.Color(1, 0, 0, 1)
+  gl.PushMatrix()
+  gl.Translate(-4096, 0, 0)
+  gl.VertexPointer(2, gl.FLOAT, 0, glcontext.floats { 4096, -1, 4097, -1, 4096, 1, 4097, 1 })
+  gl.DrawArrays(gl.TRIANGLE_STRIP, 0, 4)
+  gl.PopMatrix()
+  want_pixel(12, 8, RED, "inside the quad")
+  want_pixel(3, 8, GREY, "left of it")
+end)
 
 check.test("switching programs when the client arrays change", function()
   arrays_off(gl)
