@@ -151,9 +151,7 @@ state.start()
 state.frame_rate = 0.01
 state.frame_time = win:time()
 print("serv returned " .. select("#", state:serv()) .. " values")
--- start ends the process without closing the script state: let the audio
--- device go first, or OpenAL Soft complains of it on the way out.
-tindel.clean()
+print("sound device after serv " .. tostring(tindel.sounds.context ~= nil))
 ]]
 
 local FULL_MOD = [[
@@ -226,6 +224,9 @@ check.test("the entry script with the framework object: mods take its canvas, te
   local r = check.morvex_run({ "-l", "start" }, { cwd = dir,
     env = { DISPLAY = false, MORVEX_INPUT_ROOT = dir .. "/input",
       ALSOFT_DRIVERS = "null", ALSOFT_CONF = false } })
+  -- The entry script lets nothing go itself: the end of the main loop
+  -- closes the audio device the framework opened (OpenAL Soft names a
+  -- device left open on stderr as the process ends).
   check.eq(r.err, "")
   check.eq(r.status, 0)
   local lines = {}
@@ -243,6 +244,7 @@ check.test("the entry script with the framework object: mods take its canvas, te
     "Loading font 8x8",
     "after the lost context the texture shows red",
     "serv returned 0 values",
+    "sound device after serv false",
   })
 end)
 

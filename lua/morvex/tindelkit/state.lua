@@ -200,6 +200,13 @@ function M.bake(opts)
         core.task_to_back()
         state.next = nil
       else
+        -- The application ends: the audio device and context the
+        -- framework opened are closed now, as its stop closes them (the
+        -- process may end without finalizing anything, and OpenAL then
+        -- reports the device left open).  A later stop finds them closed;
+        -- a start opens them again.
+        local sounds = state.tindel and state.tindel.sounds
+        if sounds then sounds.stop() end
         return true
       end
     end
