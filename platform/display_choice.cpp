@@ -37,6 +37,10 @@ int kms_pick_mode(const drmModeModeInfo *modes, int count) {
   return count > 0 ? 0 : -1;
 }
 
+int copy_config_rank(int red, int green, int blue, int alpha) {
+  return red == 8 && green == 8 && blue == 8 && alpha == 8 ? 0 : 1;
+}
+
 bool has_word(const char *list, const char *word) {
   size_t n = strlen(word);
   if (n == 0) return false;

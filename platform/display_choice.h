@@ -11,7 +11,8 @@
 //                    output.
 // The console's mode: the one its output prefers.
 // How an X window's frames are shown: read back and copied out only when
-// a software renderer draws them.
+// a software renderer draws them, and then from a frame GL reads by
+// copying.
 #pragma once
 
 #include <xf86drmMode.h>
@@ -44,6 +45,11 @@ bool software_renderer(const char *name);
 // output prefers, else the first (drivers list the best first).  -1 for
 // none.
 int kms_pick_mode(const drmModeModeInfo *modes, int count);
+
+// For frames read back and copied out on X: 0 for a configuration of
+// `red`, `green`, `blue` and `alpha` bits whose pixels Mesa reads as they
+// are (8 each), 1 for any other, which it converts pixel by pixel.
+int copy_config_rank(int red, int green, int blue, int alpha);
 
 // Whether the space-separated list `list` holds `word`.
 bool has_word(const char *list, const char *word);

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,16 +72,26 @@ std::string probe_renderer(EGLDisplay dpy, EGLConfig config) {
   return name;
 }
 
+// The driver's name where EGL tells it, or null.
+const char *driver_name(EGLDisplay dpy) {
+  using DriverName = const char *(*)(EGLDisplay);
+  const char *extensions = eglQueryString(dpy, EGL_EXTENSIONS);
+  if (!extensions || !has_word(extensions, "EGL_MESA_query_driver")) return nullptr;
+  auto driver = reinterpret_cast<DriverName>(eglGetProcAddress("eglGetDisplayDriverName"));
+  return driver ? driver(dpy) : nullptr;
+}
+
 // Whether the frames of `config` on `dpy` are drawn by a software
 // renderer: the driver's name where EGL tells it, else the renderer's.
 bool software_frames(EGLDisplay dpy, EGLConfig config) {
-  using DriverName = const char *(*)(EGLDisplay);
-  const char *extensions = eglQueryString(dpy, EGL_EXTENSIONS);
-  if (extensions && has_word(extensions, "EGL_MESA_query_driver")) {
-    auto driver = reinterpret_cast<DriverName>(eglGetProcAddress("eglGetDisplayDriverName"));
-    if (const char *name = driver ? driver(dpy) : nullptr) return software_renderer(name);
-  }
+  if (const char *name = driver_name(dpy)) return software_renderer(name);
   return software_renderer(probe_renderer(dpy, config).c_str());
+}
+
+int config_attrib(EGLDisplay dpy, EGLConfig config, EGLint name) {
+  EGLint value = 0;
+  eglGetConfigAttrib(dpy, config, name, &value);
+  return value;
 }
 
 class X11Display : public Backend {
@@ -97,6 +108,34 @@ class X11Display : public Backend {
 
   EGLDisplay egl_display() override {
     return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x_, nullptr);
+  }
+
+  // Where frames will be copied out, the configurations GL reads by
+  // copying go first (x_present.h); EGL's order stays otherwise.
+  EGLBoolean choose_config(EGLDisplay dpy, const EGLint *attribs, EGLConfig *configs,
+                           EGLint size, EGLint *count) override {
+    if (!configs || !count || size < 1 || !x_present_possible(x_))
+      return eglChooseConfig(dpy, attribs, configs, size, count);
+    EGLint n = 0;
+    if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n)) return EGL_FALSE;
+    std::vector<EGLConfig> all(static_cast<size_t>(std::max(n, 0)));
+    if (n > 0 && !eglChooseConfig(dpy, attribs, all.data(), n, &n)) return EGL_FALSE;
+    all.resize(static_cast<size_t>(std::max(n, 0)));
+    if (!all.empty() && software_frames(dpy, all[0])) {
+      auto rank = [dpy](EGLConfig c) {
+        if (!(config_attrib(dpy, c, EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT)) return 2;
+        return copy_config_rank(config_attrib(dpy, c, EGL_RED_SIZE),
+                                config_attrib(dpy, c, EGL_GREEN_SIZE),
+                                config_attrib(dpy, c, EGL_BLUE_SIZE),
+                                config_attrib(dpy, c, EGL_ALPHA_SIZE));
+      };
+      std::stable_sort(all.begin(), all.end(),
+                       [&rank](EGLConfig a, EGLConfig b) { return rank(a) < rank(b); });
+    }
+    EGLint given = std::min(size, static_cast<EGLint>(all.size()));
+    for (EGLint i = 0; i < given; i++) configs[i] = all[static_cast<size_t>(i)];
+    *count = given;
+    return EGL_TRUE;
   }
 
   bool add(VC_STANDIN_ELEMENT_T *info) override {

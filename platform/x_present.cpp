@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display_choice.h"
 #include "lazy_lib.h"
 
 #ifndef GL_PIXEL_PACK_BUFFER
@@ -35,9 +36,9 @@ struct XPresent {
   XImage *image;
   XShmSegmentInfo shm;
   GC gc;
-  std::vector<unsigned char> rows;  // the frame as GL reads it, bottom row first
+  std::vector<unsigned char> rows;  // an RGBA read, bottom row first
   bool gl_asked;                     // false until the first swap asks GL
-  bool bgra;                        // GL reads BGRA, the image's order
+  bool bgra;                        // GL reads BGRA, the image's order, into it
   bool es3;                         // pack buffers, row lengths, read framebuffers
 };
 
@@ -114,14 +115,17 @@ struct PackState {
 
 }  // namespace
 
+bool x_present_possible(Display *x) {
+  return little_endian() && !morvex::lazy_open(morvex::xext_lib) && XShmQueryExtension(x) &&
+         visual_ok(x);
+}
+
 XPresent *x_present_create(Display *x, Window window, int width, int height, EGLDisplay dpy,
                            EGLConfig config, SyncErrors sync_errors) {
   EGLint types = 0;
   if (!eglGetConfigAttrib(dpy, config, EGL_SURFACE_TYPE, &types) || !(types & EGL_PBUFFER_BIT))
     return nullptr;
-  if (!little_endian() || morvex::lazy_open(morvex::xext_lib) || !XShmQueryExtension(x) ||
-      !visual_ok(x))
-    return nullptr;
+  if (!x_present_possible(x)) return nullptr;
 
   XPresent *p = new XPresent{};
   p->x = x;
@@ -165,7 +169,6 @@ XPresent *x_present_create(Display *x, Window window, int width, int height, EGL
     return nullptr;
   }
   p->gc = XCreateGC(x, window, 0, nullptr);
-  p->rows.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   return p;
 }
 
@@ -175,24 +178,34 @@ void x_present_swap(XPresent *p) {
   if (!p->gl_asked) {
     const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-    p->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra");
+    p->bgra = ext && has_word(ext, "GL_EXT_read_format_bgra") &&
+              p->image->bytes_per_line == p->width * 4;
     p->es3 = version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3';
     p->gl_asked = true;
   }
-  const size_t row = static_cast<size_t>(p->width) * 4;
-  {
-    PackState pack(p->es3);
-    glReadPixels(0, 0, p->width, p->height, p->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
-                 p->rows.data());
-  }
-  // X rows go top down; RGBA bytes become the visual's BGRA.
-  for (int y = 0; y < p->height; y++) {
-    const unsigned char *src = p->rows.data() + row * static_cast<size_t>(p->height - 1 - y);
-    unsigned char *dst = reinterpret_cast<unsigned char *>(p->image->data) +
-                         static_cast<size_t>(p->image->bytes_per_line) * static_cast<size_t>(y);
-    if (p->bgra) {
-      memcpy(dst, src, row);
-    } else {
+  if (p->bgra) {
+    // GL's rows, in the image's byte order, go straight into the shared
+    // image, and the server turns them the right way up as it copies them
+    // out, one row a request: the frame is copied once on this side.
+    {
+      PackState pack(p->es3);
+      glReadPixels(0, 0, p->width, p->height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, p->image->data);
+    }
+    for (int y = 0; y < p->height; y++)
+      XShmPutImage(p->x, p->window, p->gc, p->image, 0, p->height - 1 - y, 0, y,
+                   static_cast<unsigned>(p->width), 1, False);
+  } else {
+    const size_t row = static_cast<size_t>(p->width) * 4;
+    p->rows.resize(row * static_cast<size_t>(p->height));
+    {
+      PackState pack(p->es3);
+      glReadPixels(0, 0, p->width, p->height, GL_RGBA, GL_UNSIGNED_BYTE, p->rows.data());
+    }
+    // X rows go top down; RGBA bytes become the visual's BGRA.
+    for (int y = 0; y < p->height; y++) {
+      const unsigned char *src = p->rows.data() + row * static_cast<size_t>(p->height - 1 - y);
+      unsigned char *dst = reinterpret_cast<unsigned char *>(p->image->data) +
+                           static_cast<size_t>(p->image->bytes_per_line) * static_cast<size_t>(y);
       for (size_t i = 0; i < row; i += 4) {
         dst[i] = src[i + 2];
         dst[i + 1] = src[i + 1];
@@ -200,9 +213,9 @@ void x_present_swap(XPresent *p) {
         dst[i + 3] = src[i + 3];
       }
     }
+    XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
+                 static_cast<unsigned>(p->height), False);
   }
-  XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
-               static_cast<unsigned>(p->height), False);
   // The next frame may write the segment only once the server has read it.
   XSync(p->x, False);
 }

@@ -1,13 +1,20 @@
-// Showing a window's frames on an X server through shared memory.
+// Showing a software renderer's frames on an X server through shared
+// memory.
 //
 // EGL's own X11 path for a software renderer sends every frame through the
 // X connection, which for a 640 x 480 window costs about half a
 // millisecond a frame more than copying it through a MIT-SHM image.  So a
-// window surface of the X back end is a pbuffer, and each swap reads the
-// pbuffer's pixels into a shared image and puts that on the window.  Where
-// the server offers no MIT-SHM, its default visual is not 32-bit TrueColor
-// in this machine's byte order, or the configuration has no pbuffers, the
-// stand-in keeps EGL's window surface.
+// window surface of the X back end is then a pbuffer, and each swap reads
+// the pbuffer's pixels into a shared image and puts that on the window.
+// Where the server offers no MIT-SHM, its default visual is not 32-bit
+// TrueColor in this machine's byte order, or the configuration has no
+// pbuffers, the stand-in keeps EGL's window surface.
+//
+// Mesa copies a frame out as it is only when the read's format is the
+// frame's own: BGRA bytes from a frame with an 8-bit alpha channel.  A
+// frame without alpha (the usual configuration) is converted pixel by
+// pixel, at about three times the cost; so the X back end offers a
+// configuration with alpha first (copy_config_rank, display_choice.h).
 #pragma once
 
 #include <EGL/egl.h>
@@ -19,6 +26,9 @@ struct XPresent;
 
 // Returns the X error a sync of `x` reports (0 for none).
 using SyncErrors = int (*)(Display *x);
+
+// Whether `x`'s server and visual can take the shared image at all.
+bool x_present_possible(Display *x);
 
 // A pbuffer of w x h for `window` with its shared image, or null when this
 // display or configuration cannot have one.

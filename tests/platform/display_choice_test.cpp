@@ -67,6 +67,21 @@ TEST(DisplayChoice, SoftwareRenderers) {
     EXPECT_EQ(vc_standin::software_renderer(c.name), c.software) << (c.name ? c.name : "null");
 }
 
+TEST(DisplayChoice, CopiedFramesPreferAFormatReadAsItIs) {
+  struct Case {
+    int r, g, b, a, rank;
+  } cases[] = {
+      {8, 8, 8, 8, 0},  // BGRA8888: read by copying
+      {8, 8, 8, 0, 1},  // XRGB8888: converted pixel by pixel
+      {5, 6, 5, 0, 1},
+      {10, 10, 10, 2, 1},
+      {4, 4, 4, 4, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(vc_standin::copy_config_rank(c.r, c.g, c.b, c.a), c.rank)
+        << c.r << "/" << c.g << "/" << c.b << "/" << c.a;
+}
+
 TEST(DisplayChoice, ExtensionWords) {
   const char *list = "EGL_KHR_image EGL_MESA_query_driver_x EGL_MESA_query_driver";
   EXPECT_TRUE(vc_standin::has_word(list, "EGL_MESA_query_driver"));
