@@ -370,12 +370,20 @@ check.test("sleep lasts its whole duration, also when signals interrupt it", fun
   local old = signal(posix.SIGUSR1, function() hits = hits + 1 end)
   local pid = posix.getpid()
   local pid_n = type(pid) == "table" and pid.pid or pid
+  local done = check.tmpdir("signals") .. "/done"
   -- Four signals during the sleep, from a process of its own.
   os.execute(string.format(
-    "(for i in 1 2 3 4; do sleep 0.05; kill -USR1 %d; done) >/dev/null 2>&1 &", pid_n))
+    "(for i in 1 2 3 4; do sleep 0.05; kill -USR1 %d; done; : >%s) >/dev/null 2>&1 &",
+    pid_n, check.quote(done)))
   local t0 = core.time()
   core.sleep(0.4)
   local slept = core.time() - t0
+  -- On a busy machine the last signals may come after the sleep: the
+  -- handler stays until the sender is done (10 s at most), so that none
+  -- meets the default action, which ends the process.
+  local deadline = core.time() + 10
+  while not check.read(done) and core.time() < deadline do core.sleep(0.01) end
+  core.sleep(0.01)
   signal(posix.SIGUSR1, old or posix.SIG_DFL)
   check.ok(slept >= 0.4, "slept " .. slept)
   check.ok(hits >= 1, "the signals arrived (" .. hits .. ")")
