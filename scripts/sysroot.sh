@@ -12,8 +12,8 @@
 # point at absolute paths are made relative, so they resolve inside <dir>.
 # Nothing is installed, and no maintainer script runs.
 #
-# MORVEX_DEBIAN_MIRROR names the mirror (by default Debian's own); the
-# suite is bookworm with its updates and security updates.
+# The suite is bookworm with its updates and security updates, from the
+# mirrors that scripts/private-apt.sh names.
 set -e
 
 arch=$1
@@ -45,33 +45,17 @@ if [ -n "$(ls -A "$dir")" ] && [ ! -f "$stamp" ]; then
   exit 2
 fi
 
-mirror=${MORVEX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-security=${MORVEX_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
+. "$here/private-apt.sh"
 apt_dir="$dir.apt"
-rm -rf "$apt_dir"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/parts" \
-  "$apt_dir/preferences.d"
-: >"$apt_dir/status"
+private_apt_init "$apt_dir"
 cat >"$apt_dir/sources.list" <<EOF
-deb [arch=$arch signed-by=$keyring] $mirror bookworm main
-deb [arch=$arch signed-by=$keyring] $mirror bookworm-updates main
-deb [arch=$arch signed-by=$keyring] $security bookworm-security main
+deb [arch=$arch signed-by=$debian_keyring] $debian_mirror bookworm main
+deb [arch=$arch signed-by=$debian_keyring] $debian_mirror bookworm-updates main
+deb [arch=$arch signed-by=$debian_keyring] $debian_security bookworm-security main
 EOF
 
 apt() {
-  apt-get -q \
-    -o APT::Architecture="$arch" -o APT::Architectures="$arch" \
-    -o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" \
-    -o Dir::State::status="$apt_dir/status" -o Dir::Cache="$apt_dir" \
-    -o Dir::Cache::archives="$apt_dir/archives" \
-    -o Dir::Etc::sourcelist="$apt_dir/sources.list" \
-    -o Dir::Etc::sourceparts="$apt_dir/parts" \
-    -o Dir::Etc::preferencesparts="$apt_dir/preferences.d" \
-    -o Debug::NoLocking=1 -o APT::Install-Recommends=0 \
-    -o APT::Sandbox::User=root \
-    "$@"
+  private_apt -o APT::Architecture="$arch" -o APT::Architectures="$arch" "$@"
 }
 
 echo "sysroot: fetching the $arch packages into $dir"
