@@ -1,4 +1,5 @@
-# Third-party libraries from Debian's packages (scripts/install-deps.sh lists them).
+# Third-party libraries from Debian's packages (scripts/install-deps.sh lists
+# them), and the engine, built from Debian's source (luajit.cmake).
 find_package(PkgConfig REQUIRED)
 # The toolchain's own objcopy edits the binding archives below: a cross
 # build's archives are in the target's object format, which this machine's
@@ -7,13 +8,7 @@ if(NOT CMAKE_OBJCOPY)
   message(FATAL_ERROR "the toolchain has no objcopy (set CMAKE_OBJCOPY)")
 endif()
 
-pkg_check_modules(LUAJIT REQUIRED luajit)
-find_library(LUAJIT_STATIC NAMES libluajit-5.1.a HINTS ${LUAJIT_LIBRARY_DIRS} REQUIRED)
-add_library(dep::luajit STATIC IMPORTED GLOBAL)
-set_target_properties(dep::luajit PROPERTIES
-  IMPORTED_LOCATION ${LUAJIT_STATIC}
-  INTERFACE_INCLUDE_DIRECTORIES "${LUAJIT_INCLUDE_DIRS}"
-  INTERFACE_LINK_LIBRARIES "m;dl")
+include(luajit)
 
 # morvex_import_archive(<target> <archive file name>
 #                       [LOCALIZE symbol...] [REDEFINE old=new...] [LIBS lib...])

@@ -12,7 +12,6 @@ set -e
 # same names on every Debian architecture.
 libraries="
   linux-libc-dev
-  libluajit-5.1-dev
   lua-bitop-dev lua-socket lua-socket-dev lua-filesystem-dev lua-posix-dev
   lua-zip-dev libzzip-dev lua-zlib-dev zlib1g-dev lua-coxpcall
   libsqlite3-dev
@@ -31,7 +30,7 @@ libraries="
 # The tools of the build and of the tests, run on this machine.
 tools="
   build-essential cmake ninja-build pkg-config binutils
-  luajit lua5.1
+  lua5.1
   clang libclang-rt-14-dev
   zip unzip hyperfine python3
   sox vorbis-tools pngquant
@@ -44,10 +43,13 @@ tools="
 # targets' libraries are never installed here; each cross build fetches its
 # own sysroot).  And it shows the console mode on real kernel DRM devices:
 # an x86-64 virtual machine whose initramfs is a static busybox (the tests
-# fetch Debian's kernel themselves, tests/kmsvm/kernel.sh).
+# fetch Debian's kernel themselves, tests/kmsvm/kernel.sh).  The engine's
+# build for armhf runs programs of its own that must be 32-bit, made by the
+# i686 compiler, which installs beside the cross compilers (gcc-multilib
+# would remove them).
 case "$(dpkg --print-architecture 2>/dev/null)" in
   amd64) tools="$tools crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user
-                qemu-system-x86 busybox-static" ;;
+                qemu-system-x86 busybox-static gcc-i686-linux-gnu libc6-dev-i386-cross" ;;
 esac
 
 if [ "$1" = "--libraries" ]; then

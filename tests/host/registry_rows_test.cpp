@@ -94,6 +94,10 @@ TEST_F(Registry, NativeRowsEnterPreloadInTheirOrder) {
                  "end })\n"
                  "return ''"),
             "");
+  // The engine's base library enters modules of its own first.
+  ASSERT_EQ(eval("engine_rows = 0 for _ in pairs(package.preload) do engine_rows = engine_rows + 1 end\n"
+                 "return ''"),
+            "");
   int top = lua_gettop(L);
   ASSERT_EQ(protect(preload), "");
   EXPECT_EQ(lua_gettop(L), top) << "the stack is left as it was";
@@ -105,7 +109,7 @@ TEST_F(Registry, NativeRowsEnterPreloadInTheirOrder) {
   EXPECT_EQ(eval("local n = 0 for _, f in pairs(package.preload) do\n"
                  "  n = n + 1\n"
                  "  if type(f) ~= 'function' then return 'bad entry' end\n"
-                 "end return tostring(n)"),
+                 "end return tostring(n - engine_rows)"),
             "23");
 }
 

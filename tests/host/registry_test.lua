@@ -21,10 +21,15 @@ check.test("preload holds the native modules and ffi", function()
   end
 end)
 
+-- The engine's own libraries enter their submodules in preload as well.
+local function engine_module(name)
+  return name:match("^jit%.") or name:match("^string%.") or name:match("^table%.")
+      or name:match("^thread%.")
+end
+
 check.test("the system's native modules return fresh tables and set no global", function()
   for name in pairs(package.preload) do
-    if not dependency_modules[name] and not name:match("^jit%.") and not name:match("^string%.")
-        and not name:match("^table%.") then
+    if not dependency_modules[name] and not engine_module(name) then
       local before = {}
       for k in pairs(_G) do before[k] = true end
       local m = package.preload[name](name)
