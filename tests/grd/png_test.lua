@@ -341,20 +341,28 @@ check.test("a file name holding a zero byte is refused, not cut short", function
   check.same({ g.format, g.width }, { grd.U8_ARGB, 4 })
 end)
 
-check.test("a save that fails while writing leaves the old file and no temporary", function()
-  local d = check.tmpdir("full")
-  check.write(d .. "/keep.png", "old bytes")
-  -- A file size limit makes the writes fail part way (the signal it raises
-  -- is ignored, so write reports the error instead).
-  local script = [[
+-- Saves a 128 x 128 noise image (far more than 4 KiB as a PNG) to
+-- keep.png in `dir`, in a child whose files may not pass 4 KiB (ulimit -f
+-- counts 512-byte blocks); `shell` comes before the save in its shell.
+-- Returns the run: its output is what the save returned and the error.
+local function save_under_limit(dir, seed, shell)
+  local script = string.format([[
     local grd = require "morvex.grd"
     local files = require "grdfiles"
     local g = grd.create("U8_ARGB", 128, 128, 1)
-    g:pixels(0, 0, 128, 128, files.noise(128, 128, 18))
+    g:pixels(0, 0, 128, 128, files.noise(128, 128, %d))
     io.write(tostring(g:save("keep.png")), " ", tostring(g.err))
-  ]]
-  local r = check.run({ cwd = d, cmd = "ulimit -f 8; trap '' XFSZ; " .. check.quote(check.morvex)
+  ]], seed)
+  return check.run({ cwd = dir, cmd = "ulimit -f 8; " .. (shell or "") .. check.quote(check.morvex)
     .. " -e " .. check.quote(script) })
+end
+
+check.test("a save that fails while writing leaves the old file and no temporary", function()
+  local d = check.tmpdir("full")
+  check.write(d .. "/keep.png", "old bytes")
+  -- The limit makes the writes fail part way (the signal it raises is
+  -- ignored, so write reports the error instead).
+  local r = save_under_limit(d, 18, "trap '' XFSZ; ")
   check.eq(r.out, "nil png write fail", r.err)
   check.eq(check.read(d .. "/keep.png"), "old bytes")
   check.same(folder(d), { "keep.png" })
@@ -466,15 +474,7 @@ check.test("a save in place that does not fit leaves the old bytes in every link
   local old = string.rep("old bytes ", 150)
   check.write(d .. "/keep.png", old)
   check.eq(posix.link(d .. "/keep.png", d .. "/other.png"), 0)
-  local script = [[
-    local grd = require "morvex.grd"
-    local files = require "grdfiles"
-    local g = grd.create("U8_ARGB", 128, 128, 1)
-    g:pixels(0, 0, 128, 128, files.noise(128, 128, 25))
-    io.write(tostring(g:save("keep.png")), " ", tostring(g.err))
-  ]]
-  local r = check.run({ cwd = d, cmd = "ulimit -f 8; " .. check.quote(check.morvex)
-    .. " -e " .. check.quote(script) })
+  local r = save_under_limit(d, 25)
   check.eq(r.out, "nil png write fail", r.err)
   check.eq(check.read(d .. "/keep.png"), old)
   check.eq(check.read(d .. "/other.png"), old)
