@@ -66,9 +66,18 @@ morvex_import_archive(dep::libzzip libzzip.a LIBS dep::libz)
 morvex_import_archive(dep::zip liblua5.1-zip.a LIBS dep::libzzip)
 morvex_import_archive(dep::zlib liblua5.1-zlib.a LIBS dep::libz)
 
-# OpenGL ES 2.0 (Mesa through the vendor-neutral dispatch library).
-pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET GLOBAL glesv2)
-add_library(dep::glesv2 ALIAS PkgConfig::GLESV2)
+# OpenGL ES 2.0: Mesa through the vendor-neutral dispatch library, or the
+# Pi's legacy host library's own.  Only the headers are used at build time;
+# the library is opened on first use (native/common/gl_sonames.h).
+if(MORVEX_VIDEOCORE_HOST)
+  add_library(dep_glesv2 INTERFACE)
+  target_include_directories(dep_glesv2 INTERFACE ${MORVEX_VC_ROOT}/include)
+  target_link_libraries(dep_glesv2 INTERFACE ${MORVEX_VC_ROOT}/lib/libbrcmGLESv2.so)
+  add_library(dep::glesv2 ALIAS dep_glesv2)
+else()
+  pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET GLOBAL glesv2)
+  add_library(dep::glesv2 ALIAS PkgConfig::GLESV2)
+endif()
 
 # Sound: OpenAL Soft, and libogg/libvorbis for the stream decoder
 # (libvorbisfile only for the tests' reference decode).

@@ -161,9 +161,7 @@ const luaL_Reg functions[] = {
 
 // Returns a fresh table of the eleven functions; sets no global.
 extern "C" int luaopen_morvex_win_raspi_core(lua_State *L) {
-#ifndef MORVEX_VIDEOCORE_HOST
-  morvex::lazy_require(L, morvex::egl_lib);  // the stand-in's; the Pi's host library is linked
-#endif
+  morvex::lazy_require(L, morvex::egl_lib);
   morvex::box_register(L, kKind, l_destroy);
   lua_createtable(L, 0, sizeof functions / sizeof functions[0]);
   for (const luaL_Reg &f : functions) {

@@ -1,9 +1,11 @@
-// OpenGL ES 2.0, opened on first use (see lazy_lib.h).
+// OpenGL ES 2.0, opened on first use (see lazy_lib.h) from the library
+// gl_sonames.h names.
 // The declarations' default visibility would conflict with the hidden
 // definitions here.
 #define GL_APICALL
 #include <GLES2/gl2.h>
 
+#include "gl_sonames.h"
 #include "lazy_lib.h"
 
 #define GLES2_FUNCTIONS(X) \
@@ -130,4 +132,4 @@
   X(void, glVertexAttribPointer, (GLuint a0, GLint a1, GLenum a2, GLboolean a3, GLsizei a4, const void* a5), (a0, a1, a2, a3, a4, a5)) \
   X(void, glViewport, (GLint a0, GLint a1, GLsizei a2, GLsizei a3), (a0, a1, a2, a3))
 
-MORVEX_LAZY_LIB(gles2_lib, "libGLESv2.so.2", GLES2_FUNCTIONS)
+MORVEX_LAZY_LIB(gles2_lib, MORVEX_GLES2_SONAME, GLES2_FUNCTIONS)

@@ -11,6 +11,8 @@
 
 #include <lua.hpp>
 
+#include "gl_sonames.h"
+
 extern "C" int luaopen_gles_core(lua_State *L);
 
 namespace {
@@ -32,7 +34,7 @@ TEST(GlesQueryRoom, EveryNumericQueryTakesSixteenValues) {
       {"GetUniformf(1, 0, 2)", "100 101"},
       {"Get(2978)", "100"},
   };
-  setenv("MORVEX_LIB_OVERRIDE", "libGLESv2.so.2=" QUERY_STUB, 1);
+  setenv("MORVEX_LIB_OVERRIDE", MORVEX_GLES2_SONAME "=" QUERY_STUB, 1);
   lua_State *L = luaL_newstate();
   luaL_openlibs(L);
   lua_pushcfunction(L, luaopen_gles_core);
