@@ -39,9 +39,12 @@ struct State {
   std::vector<Element> elements;
 };
 
+// Never destroyed: a back end holds the display's device and what the GL
+// driver made on it, which other threads and the exit handlers that put
+// the display back may still use while the process ends.
 State &state() {
-  static State s;
-  return s;
+  static State *s = new State;
+  return *s;
 }
 
 // The chosen display, or null.  Back ends live until the process ends, so
