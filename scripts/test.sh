@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer, and runs the whole suite on each build; then
 # runs the lanes tests on a ThreadSanitizer build of the executable; then
 # builds the libFuzzer targets with clang and runs each one briefly.
-# On x86-64 it then runs the console (KMS) tests of the plain build in a
-# virtual machine with real kernel DRM devices (tests/kmsvm), and builds
+# On x86-64 it then runs the console (KMS) tests of the plain and the
+# sanitizer build in a virtual machine with real kernel DRM devices
+# (tests/kmsvm), and builds
 # for the Pi's processors, arm64 and armhf, each over a sysroot of the
 # target's own Debian packages (scripts/sysroot.sh), and runs the whole
 # suite of each build under qemu-user.
@@ -48,8 +49,10 @@ ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure
 # emulation where there is no KVM), so on a Pi the lane is left out.
 case "$(uname -m)" in
   x86_64)
-    echo "== KMS console in a virtual machine (build): bochs and virtio-gpu DRM devices"
-    ctest --test-dir build -j "$jobs" -L kmsvm --output-on-failure ;;
+    for dir in build build-asan; do
+      echo "== KMS console in a virtual machine ($dir): bochs and virtio-gpu DRM devices"
+      ctest --test-dir "$dir" -j "$jobs" -L kmsvm --output-on-failure
+    done ;;
   *)
     echo "== KMS console in a virtual machine: the machine is x86-64, left out on $(uname -m)" ;;
 esac

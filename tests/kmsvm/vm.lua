@@ -34,6 +34,8 @@ M.DEVICES = {
   ["virtio-gpu"] = { "-vga", "none", "-device", "virtio-gpu-pci" },
 }
 
+local SANITIZER_SETTINGS = { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }
+
 local function now()
   local t = posix.clock_gettime(posix.CLOCK_MONOTONIC)
   return t.tv_sec + t.tv_nsec / 1e9
@@ -245,7 +247,17 @@ function M.boot(opts)
   local limit = opts.limit or 60
   local kernel = M.kernel()
   local dir = check.tmpdir("vm-" .. opts.device)
-  check.write(dir .. "/guest.sh", opts.guest)
+  -- A sanitizer build's programs run in the guest with the test's own
+  -- sanitizer settings, and Mesa's losses there are not theirs.
+  local exports = {}
+  for _, name in ipairs(SANITIZER_SETTINGS) do
+    local value = os.getenv(name)
+    if name == "LSAN_OPTIONS" then
+      value = (value and value ~= "" and value .. ":" or "") .. "suppressions=" .. HERE .. "/mesa_leaks.supp"
+    end
+    if value then exports[#exports + 1] = format("export %s=%s\n", name, check.quote(value)) end
+  end
+  check.write(dir .. "/guest.sh", table.concat(exports) .. opts.guest)
   local r = check.run({ args = { HERE .. "/initramfs.sh", kernel, dir .. "/guest.sh", dir .. "/initramfs" } })
   if r.status ~= 0 then error("the virtual machine's initramfs: " .. r.err, 2) end
 
