@@ -153,13 +153,17 @@ void raspi_window_destroy(raspi_window *w) {
     if (w->context && eglGetCurrentContext() == w->context) {
       flush_held_draw();
       eglMakeCurrent(w->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      morvex::gl_arrays::context_current(nullptr);
     }
     if (w->surface) {
       eglDestroySurface(w->display, w->surface);
       w->surface = EGL_NO_SURFACE;
     }
     if (w->context) {
-      // The GL binding's record of its arrays goes with it.
+      // The GL binding's record of its arrays goes with it, and so does
+      // the word that it is current here.
+      if (morvex::gl_arrays::current_context() == w->context)
+        morvex::gl_arrays::context_current(nullptr);
       morvex::gl_arrays::context_destroyed(w->context);
       eglDestroyContext(w->display, w->context);
       w->context = EGL_NO_CONTEXT;
@@ -191,7 +195,12 @@ void raspi_window_destroy(raspi_window *w) {
 bool raspi_window_context(raspi_window *w, std::string *message) {
   // A draw held for the context current now goes to that context.
   flush_held_draw();
-  if (eglMakeCurrent(w->display, w->surface, w->surface, w->context)) return true;
+  if (eglMakeCurrent(w->display, w->surface, w->surface, w->context)) {
+    morvex::gl_arrays::context_current(w->context);
+    return true;
+  }
+  // What is current after a refusal is EGL's to say.
+  morvex::gl_arrays::context_current(nullptr);
   *message = egl_failure("context: not made current");
   return false;
 }

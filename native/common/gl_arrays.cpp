@@ -7,7 +7,12 @@ namespace gl_arrays {
 
 namespace {
 std::atomic<const Listener *> installed{nullptr};
+thread_local void *current = nullptr;
 }
+
+void context_current(void *context) { current = context; }
+
+void *current_context() { return current; }
 
 void listen(const Listener *listener) { installed.store(listener, std::memory_order_release); }
 

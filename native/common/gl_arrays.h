@@ -38,6 +38,19 @@ void array_buffer_bound(uint32_t buffer);
 void context_made(void *context);
 void context_destroyed(void *context);
 
+// The window core made `context` current on this thread (null: it released
+// the thread's context, or could not tell what is current).  Asking EGL
+// which context is current costs a system call with some EGL libraries
+// (glvnd checks for a fork at every call), far more than a GL call itself,
+// so the binding takes the window core's word while it has one and asks
+// EGL only on a thread where the window core has made nothing current:
+// a context made current by other means (an ffi call of eglMakeCurrent)
+// while a window's context is current is not seen.
+void context_current(void *context);
+
+// What context_current last said on this thread, or null.
+void *current_context();
+
 // Drops the references state L holds for contexts that are gone (the
 // strings and userdata their client arrays pointed into).
 void release_references(lua_State *L);

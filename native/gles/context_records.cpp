@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "gl_arrays.h"
+
 namespace morvex {
 namespace gles {
 
@@ -80,7 +82,8 @@ ContextFacts read_facts() {
 }
 
 ContextRecord *current_record() {
-  void *context = eglGetCurrentContext();
+  void *context = gl_arrays::current_context();
+  if (!context) context = eglGetCurrentContext();
   if (context == EGL_NO_CONTEXT) return nullptr;
   const uint64_t now = dropped.load(std::memory_order_acquire);
   if (found.context == context && found.dropped == now) return found.record;

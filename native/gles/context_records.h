@@ -21,11 +21,15 @@ struct ContextRecord {
   uint64_t serial = 0;  // never used twice: names the record to the Lua side
   ContextFacts facts;
   DrawState draw;
+  // Attributes for which a Lua state may hold the value a client array
+  // pointed into (bit i: attribute i); only their slots need clearing.
+  uint64_t held = 0;
 };
 
-// The record of the context current on this thread, made on first use from
-// what GL reports of the context then; null when no context is current (GL
-// then does nothing).
+// The record of the context current on this thread (the one the window core
+// made current, or else EGL's answer), made on first use from what GL
+// reports of the context then; null when no context is current (GL then
+// does nothing).
 ContextRecord *current_record();
 
 // Drops the record of `context`, if there is one.

@@ -355,13 +355,17 @@ void push_references(lua_State *L, const ContextRecord &r) {
   lua_remove(L, t);
 }
 
-// Into the list at the top of the stack: what attribute `index` holds, the
-// value at `arg` or (arg 0) nothing.  Pops the list.
-void hold_reference(lua_State *L, GLuint index, int arg) {
-  if (arg)
+// Into the list of record `r` at the top of the stack: what attribute
+// `index` holds, the value at `arg` or (arg 0) nothing.  Pops the list.
+void hold_reference(lua_State *L, ContextRecord &r, GLuint index, int arg) {
+  const uint64_t bit = uint64_t{1} << index;
+  if (arg) {
     lua_pushvalue(L, arg);
-  else
+    r.held |= bit;
+  } else {
     lua_pushboolean(L, 0);
+    r.held &= ~bit;
+  }
   lua_rawseti(L, -2, static_cast<int>(index) + 1);
   lua_pop(L, 1);
 }
@@ -481,7 +485,7 @@ void note_attrib_pointer_asked(lua_State *L, ContextRecord &r, GLuint index, GLi
   }
   const AttribRecord a = attrib_record(L, static_cast<GLuint>(buffer), size, type, stride, d, arg);
   r.draw.set_attrib(index, a);
-  hold_reference(L, index, a.source == Source::kClient ? arg : 0);
+  hold_reference(L, r, index, a.source == Source::kClient ? arg : 0);
 }
 
 // What native code outside the binding reports (gl_arrays.h).  A record
@@ -827,10 +831,13 @@ int l_VertexAttribPointer(lua_State *L) {
     return 0;
   }
   const AttribRecord a = attrib_record(L, r->draw.array_buffer(), size, gl_type, stride, d, 6);
-  push_references(L, *r);
+  // Only a client array holds a value, so an array in a buffer (the usual
+  // case) where nothing was held has no reference to change.
+  const bool held = a.source == Source::kClient || (r->held >> index & 1);
+  if (held) push_references(L, *r);
   glVertexAttribPointer(index, size, type, normalized, stride, d.ptr);
   r->draw.set_attrib(static_cast<GLuint>(index), a);
-  hold_reference(L, static_cast<GLuint>(index), a.source == Source::kClient ? 6 : 0);
+  if (held) hold_reference(L, *r, static_cast<GLuint>(index), a.source == Source::kClient ? 6 : 0);
   return 0;
 }
 

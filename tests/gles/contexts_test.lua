@@ -112,6 +112,34 @@ check.test("the index bytes kept are the context's own", function()
   core.destroy(b)
 end)
 
+-- What attribute 0 is given in place of a client array: the array's
+-- buffer is let go, and what replaced it is drawn from (or refused).
+local ARRAY_BUFFER = 0x8892
+check.cases("an array given in place of a client array lets it go", {
+  { name = "an offset into an array buffer", give = function()
+      local vb = gl.GenBuffer()
+      gl.BindBuffer(ARRAY_BUFFER, vb)
+      gl.BufferData(ARRAY_BUFFER, 24, string.rep("\0", 24), STATIC_DRAW)
+      gl.VertexAttribPointer(0, 2, FLOAT, 0, 8, 0)
+      gl.BindBuffer(ARRAY_BUFFER, 0)
+    end, want = "drawn" },
+  { name = "another client array", give = function() return point_at(3) end,
+    want = "drawn", holds = true },
+  { name = "the null pointer", give = function() gl.VertexAttribPointer(0, 2, FLOAT, 0, 8, nil) end,
+    want = "attribute 0 is enabled with no array given" },
+}, function(c)
+  local h = window()
+  for _ = 1, 2 do
+    local seen = point_at(BIG)
+    local other = c.give()
+    collect()
+    check.eq(next(seen), nil, "the first array's buffer is let go")
+    if c.holds then check.ok(next(other), "the new one is held") end
+    check.contains(draw(3), c.want)
+  end
+  core.destroy(h)
+end)
+
 check.cases("a destroyed context takes its record and its references with it", {
   { name = "destroyed", gone = function(h) core.destroy(h) end },
   { name = "collected", gone = function() end },
