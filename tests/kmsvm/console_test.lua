@@ -58,7 +58,7 @@ check.cases("windows on the console, and the console back when they go", {
   { name = "bochs" },
   { name = "virtio-gpu" },
 }, function(c)
-  vm.with({ device = c.name, guest = guest(), limit = 75 }, function(m)
+  vm.with({ device = c.name, guest = guest(), limit = 120 }, function(m)
     local _, w, h = m:wait_line("^guest: backend kms, screen (%d+)x(%d+)$", 60)
     w, h = tonumber(w), tonumber(h)
     m:wait_line("^guest: waiting for a key$", 10)

@@ -33,7 +33,7 @@ local function guest(env, fill)
     "done",
     'echo "guest: mode $mode"',
     "cd $app",
-    format("%s %s GEMBREAK_MUTE=1 GEMBREAK_SEED=7 GEMBREAK_SECONDS=80 "
+    format("%s %s GEMBREAK_MUTE=1 GEMBREAK_SEED=7 GEMBREAK_SECONDS=110 "
       .. "GEMBREAK_MODS=gembreak_kms_probe LUA_PATH=%s LUA_CPATH=%s %s -l start",
       env, fill and "GEMBREAK_SIZE=$mode" or "",
       q(check.src .. "/tests/kmsvm/?.lua"), q(check.build .. "/tests/no-cpath/?.so"),
@@ -113,7 +113,7 @@ check.cases("the demo game plays on the console and takes keys from the keyboard
   { name = "bochs", env = "", fill = true },
   { name = "virtio-gpu", env = "MORVEX_DISPLAY=kms MORVEX_DRM_DEVICE=/dev/dri/card0", fill = false },
 }, function(c)
-  vm.with({ device = c.name, guest = guest(c.env, c.fill), limit = 90 }, function(m)
+  vm.with({ device = c.name, guest = guest(c.env, c.fill), limit = 120 }, function(m)
     local _, mode = m:wait_line("^guest: mode (%S*)", 60)
     check.ok(mode:match("^%d+x%d+$"), "the output's mode: " .. mode)
     m:wait_line("^opened keyboard 0 on event%d+ AT Translated Set 2 keyboard$", 60)

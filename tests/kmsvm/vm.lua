@@ -91,8 +91,8 @@ function Machine:log()
 end
 
 function Machine:report(what)
-  return format("%s\n-- guest console (last lines):\n%s\n-- qemu:\n%s", what,
-    tail(self:log(), 40), tail(check.read(self.dir .. "/qemu.log"), 10))
+  return format("%s (%.1f s after qemu started)\n-- guest console (last lines):\n%s\n-- qemu:\n%s",
+    what, now() - self.started, tail(self:log(), 40), tail(check.read(self.dir .. "/qemu.log"), 10))
 end
 
 -- True once qemu has ended (its status is then in self.status).
