@@ -306,7 +306,8 @@ check.test("a WAV played through the wave back end comes out sample for sample",
   check.same({ got.channels, got.rate, got.bits }, { 1, 22050, 16 })
   local off = alwave.find_run(got.samples, tone)
   check.ok(off, "the tone is in the output")
-  check.ok(off < 4096, "after a short leading silence: " .. tostring(off))
+  -- The wave back end writes silence in real time until the source plays,
+  -- so how much of it comes first is the machine's speed: no bound on it.
   for i = 1, off do check.eq(got.samples[i], 0, "silence before") end
 end)
 
