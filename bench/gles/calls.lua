@@ -1,13 +1,16 @@
 -- Calls per second of GetError, Uniform4f and VertexAttribPointer (an offset
 -- into an array buffer, which the binding records) through gles.core and through
--- LuaJIT's ffi calling libGLESv2 directly, in one state and one context.
+-- LuaJIT's ffi calling libGLESv2 directly, in one state and one context: a
+-- small window's, made current by the window core as a game's is (run it
+-- with MORVEX_DISPLAY=headless, as run.sh does, to keep it off the screen).
 -- Each loop runs with the JIT compiler on, then in the interpreter only.
 --   morvex calls.lua [seconds per measurement]
 local ffi = require "ffi"
-local glcontext = require "glcontext"
+local core = require "morvex.win.raspi.core"
 
 local seconds = tonumber(arg[1]) or 0.5
-local ctx = glcontext.open { width = 16, height = 16 }
+local window = assert(core.create { width = 16, height = 16 })
+assert(core.context(window) == nil, "the window's context was not made current")
 local gl = require "gles.core"
 
 ffi.cdef [[
@@ -116,4 +119,4 @@ report("JIT on")
 jit.off()
 jit.flush()
 report("interpreter only")
-ctx:close()
+core.destroy(window)

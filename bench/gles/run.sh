@@ -8,4 +8,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 morvex=${MORVEX:-$top/build/morvex}
 
-LUA_PATH="$here/?.lua;$top/tests/lib/?.lua" "$morvex" "$here/calls.lua" "$@"
+MORVEX_DISPLAY=headless LUA_PATH="$here/?.lua;;" "$morvex" "$here/calls.lua" "$@"
