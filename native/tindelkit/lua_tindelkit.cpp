@@ -40,10 +40,19 @@ namespace ts = morvex::tindelkit;
 constexpr char kFontDataKind[] = "morvex.tindelkit.fontdata";
 constexpr char kCanvasFontKind[] = "morvex.tindelkit.canvas_font";
 
-// Glyphs per draw: a frame of text is a few draws at most, and the indices
-// of a draw fit in 16 bits.
+// Glyphs a batch holds before it is drawn: a frame of text is a few
+// batches at most.
 constexpr size_t kBlockGlyphs = 1024;
-static_assert(kBlockGlyphs * ts::kVerticesPerGlyph <= 65536, "16-bit indices");
+
+// Glyphs per draw call within a batch, each call with the arrays pointed
+// at its first glyph and the same indices.  A draw of at most 1024
+// indices from vertex 0 whose vertices are no more than its indices is
+// shaded by Mesa's software vertex stage once per vertex straight from the
+// arrays; a larger one goes through a vertex cache at about twice the
+// cost.  128 glyphs are 512 vertices and 768 indices.
+constexpr size_t kDrawGlyphs = 128;
+static_assert(kBlockGlyphs % kDrawGlyphs == 0, "whole draws in a batch");
+static_assert(kDrawGlyphs * ts::kVerticesPerGlyph <= 65536, "16-bit indices");
 
 // The userdata at `idx` when it is a block of `kind`, else null.
 void *to_block(lua_State *L, int idx, const char *kind) {
@@ -225,8 +234,8 @@ bool batched_under(lua_Number key) { return batch.open && batch.key == key; }
 
 const uint16_t *quad_indices() {
   static const auto indices = [] {
-    std::unique_ptr<uint16_t[]> out(new uint16_t[kBlockGlyphs * ts::kIndicesPerGlyph]);
-    ts::write_quad_indices(out.get(), kBlockGlyphs);
+    std::unique_ptr<uint16_t[]> out(new uint16_t[kDrawGlyphs * ts::kIndicesPerGlyph]);
+    ts::write_quad_indices(out.get(), kDrawGlyphs);
     return out;
   }();
   return indices.get();
@@ -240,18 +249,23 @@ void draw_quads(Batch &b) {
   if (b.glyphs == 0) return;
   if (b.buffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
   const char *base = reinterpret_cast<const char *>(b.quads.get());
-  glVertexAttribPointer(b.a_vertex, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride, base);
   glEnableVertexAttribArray(b.a_vertex);
-  glVertexAttribPointer(b.a_texcoord, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride,
-                        base + 2 * sizeof(float));
   glEnableVertexAttribArray(b.a_texcoord);
   // The indices come from client memory, which a bound element buffer
   // would turn into an offset.
   GLint elements = 0;
   glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
   if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.glyphs * ts::kIndicesPerGlyph),
-                 GL_UNSIGNED_SHORT, quad_indices());
+  const uint16_t *indices = quad_indices();
+  for (size_t first = 0; first < b.glyphs; first += kDrawGlyphs) {
+    const size_t n = b.glyphs - first < kDrawGlyphs ? b.glyphs - first : kDrawGlyphs;
+    const char *at = base + first * ts::kGlyphBytes;
+    glVertexAttribPointer(b.a_vertex, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride, at);
+    glVertexAttribPointer(b.a_texcoord, 2, GL_FLOAT, GL_FALSE, ts::kVertexStride,
+                          at + 2 * sizeof(float));
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * ts::kIndicesPerGlyph), GL_UNSIGNED_SHORT,
+                   indices);
+  }
   if (elements) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elements));
   // Left pointing into the block, the two arrays would have GL read it
   // again for a later draw that gives no arrays of its own, as far as that

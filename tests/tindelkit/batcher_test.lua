@@ -143,6 +143,7 @@ local function long_text(n)
 end
 
 check.cases("long texts draw whole", {
+  { n = 300, from = 122 },    -- across the first draw call of a batch
   { n = 1000, from = 990 },   -- the end of a text of one batch
   { n = 2600, from = 1020 },  -- across the first batch boundary
   { n = 2600, from = 2040 },  -- across the second
