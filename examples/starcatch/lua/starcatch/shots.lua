@@ -1,7 +1,8 @@
 -- A mod of the game, registered last: it sees every message first and
 -- draws after everything else, so a screenshot holds the whole frame.
 -- F12 saves "starcatch-<n>.png"; STARCATCH_SECONDS ends the run after that
--- many seconds, and STARCATCH_SHOT names a file for the run's last frame.
+-- many seconds of play, and STARCATCH_SHOT names a file for the run's last
+-- frame.
 local grd = require "morvex.grd"
 local gles = require "gles"
 
@@ -29,10 +30,10 @@ end
 function M.bake(state, shots)
   local seconds = tonumber(os.getenv("STARCATCH_SECONDS"))
   local last = os.getenv("STARCATCH_SHOT")
-  local count, wanted, started = 0, false, nil
+  local count, wanted, played = 0, false, 0
 
   function shots.setup()
-    started = state.win:time()
+    played = 0
   end
 
   -- Returning the message passes it on; returning nothing keeps it.
@@ -44,8 +45,11 @@ function M.bake(state, shots)
     return m
   end
 
+  -- Seconds of play, a tick at a time: a slow machine runs fewer ticks a
+  -- second, and its run lasts longer rather than holding less of the game.
   function shots.update()
-    if seconds and state.win:time() - started >= seconds then state.next = true end
+    played = played + state.frame_rate
+    if seconds and played >= seconds then state.next = true end
   end
 
   function shots.draw()
