@@ -114,7 +114,7 @@ class X11Display : public Backend {
   // copying go first (x_present.h); EGL's order stays otherwise.
   EGLBoolean choose_config(EGLDisplay dpy, const EGLint *attribs, EGLConfig *configs,
                            EGLint size, EGLint *count) override {
-    if (!configs || !count || size < 1 || !x_present_possible(x_))
+    if (!configs || !count || size < 1 || !copy_possible())
       return eglChooseConfig(dpy, attribs, configs, size, count);
     EGLint n = 0;
     if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n)) return EGL_FALSE;
@@ -235,7 +235,15 @@ class X11Display : public Backend {
     return nullptr;
   }
 
+  // Whether frames can be copied to this server, asked once.
+  bool copy_possible() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (copy_possible_ < 0) copy_possible_ = x_present_possible(x_, sync_x_errors) ? 1 : 0;
+    return copy_possible_ == 1;
+  }
+
   Display *x_;
+  int copy_possible_ = -1;
   // add and remove run under the stand-in's lock, the surface calls
   // without it: this lock keeps the two lists whole between them.
   std::mutex lock_;

@@ -115,9 +115,26 @@ struct PackState {
 
 }  // namespace
 
-bool x_present_possible(Display *x) {
-  return little_endian() && !morvex::lazy_open(morvex::xext_lib) && XShmQueryExtension(x) &&
-         visual_ok(x);
+bool x_present_possible(Display *x, SyncErrors sync_errors) {
+  if (!little_endian() || morvex::lazy_open(morvex::xext_lib) || !XShmQueryExtension(x) ||
+      !visual_ok(x))
+    return false;
+  // A server on another machine has the extension but cannot reach a
+  // segment of this one: a small one is tried.
+  XShmSegmentInfo shm{};
+  shm.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+  if (shm.shmid < 0) return false;
+  shm.shmaddr = static_cast<char *>(shmat(shm.shmid, nullptr, 0));
+  shm.readOnly = False;
+  bool mapped = shm.shmaddr != reinterpret_cast<char *>(-1);
+  bool ok = mapped && XShmAttach(x, &shm) && sync_errors(x) == 0;
+  if (ok) {
+    XShmDetach(x, &shm);
+    XSync(x, False);
+  }
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  if (mapped) shmdt(shm.shmaddr);
+  return ok;
 }
 
 XPresent *x_present_create(Display *x, Window window, int width, int height, EGLDisplay dpy,
@@ -125,7 +142,9 @@ XPresent *x_present_create(Display *x, Window window, int width, int height, EGL
   EGLint types = 0;
   if (!eglGetConfigAttrib(dpy, config, EGL_SURFACE_TYPE, &types) || !(types & EGL_PBUFFER_BIT))
     return nullptr;
-  if (!x_present_possible(x)) return nullptr;
+  if (!little_endian() || morvex::lazy_open(morvex::xext_lib) || !XShmQueryExtension(x) ||
+      !visual_ok(x))
+    return nullptr;
 
   XPresent *p = new XPresent{};
   p->x = x;

@@ -27,8 +27,9 @@ struct XPresent;
 // Returns the X error a sync of `x` reports (0 for none).
 using SyncErrors = int (*)(Display *x);
 
-// Whether `x`'s server and visual can take the shared image at all.
-bool x_present_possible(Display *x);
+// Whether `x`'s server and visual can take a shared image at all (a
+// segment of this machine's is tried).
+bool x_present_possible(Display *x, SyncErrors sync_errors);
 
 // A pbuffer of w x h for `window` with its shared image, or null when this
 // display or configuration cannot have one.
