@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Back ends call EGL itself, never the stand-in's redirections.
 #ifndef VC_STANDIN_IMPLEMENTATION
@@ -66,6 +67,13 @@ class Backend {
   // What vc_standin_present reports for `surface`.
   virtual const char *present(EGLSurface surface) { return "egl"; }
 };
+
+// For back ends that reorder the configurations: every configuration EGL
+// gives for `attribs`, in EGL's order (false when EGL refuses the request),
+// and the first `size` of a list handed out as eglChooseConfig would.
+bool all_configs(EGLDisplay dpy, const EGLint *attribs, std::vector<EGLConfig> *out);
+EGLBoolean hand_out(const std::vector<EGLConfig> &list, EGLConfig *configs, EGLint size,
+                    EGLint *count);
 
 // Each opens its display system or says why it cannot (*why).
 std::unique_ptr<Backend> open_x11(std::string *why);

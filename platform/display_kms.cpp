@@ -167,21 +167,15 @@ class KmsDisplay : public Backend {
   EGLBoolean choose_config(EGLDisplay dpy, const EGLint *attribs, EGLConfig *configs,
                            EGLint size, EGLint *count) override {
     if (!configs || !count) return eglChooseConfig(dpy, attribs, configs, size, count);
-    EGLint n = 0;
-    if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n)) return EGL_FALSE;
-    std::vector<EGLConfig> all(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0 && !eglChooseConfig(dpy, attribs, all.data(), n, &n)) return EGL_FALSE;
-    all.resize(static_cast<size_t>(std::max(n, 0)));
+    std::vector<EGLConfig> all;
+    if (!all_configs(dpy, attribs, &all)) return EGL_FALSE;
     std::stable_sort(all.begin(), all.end(), [dpy](EGLConfig a, EGLConfig b) {
       EGLint va = 0, vb = 0;
       eglGetConfigAttrib(dpy, a, EGL_NATIVE_VISUAL_ID, &va);
       eglGetConfigAttrib(dpy, b, EGL_NATIVE_VISUAL_ID, &vb);
       return format_rank(va) < format_rank(vb);
     });
-    EGLint given = std::min(size, static_cast<EGLint>(all.size()));
-    for (EGLint i = 0; i < given; i++) configs[i] = all[static_cast<size_t>(i)];
-    *count = given;
-    return EGL_TRUE;
+    return hand_out(all, configs, size, count);
   }
 
   bool add(VC_STANDIN_ELEMENT_T *info) override {

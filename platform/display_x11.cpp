@@ -116,11 +116,8 @@ class X11Display : public Backend {
                            EGLint size, EGLint *count) override {
     if (!configs || !count || size < 1 || !copy_possible())
       return eglChooseConfig(dpy, attribs, configs, size, count);
-    EGLint n = 0;
-    if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n)) return EGL_FALSE;
-    std::vector<EGLConfig> all(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0 && !eglChooseConfig(dpy, attribs, all.data(), n, &n)) return EGL_FALSE;
-    all.resize(static_cast<size_t>(std::max(n, 0)));
+    std::vector<EGLConfig> all;
+    if (!all_configs(dpy, attribs, &all)) return EGL_FALSE;
     if (!all.empty() && software_frames(dpy, all[0])) {
       auto rank = [dpy](EGLConfig c) {
         if (!(config_attrib(dpy, c, EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT)) return 2;
@@ -132,10 +129,7 @@ class X11Display : public Backend {
       std::stable_sort(all.begin(), all.end(),
                        [&rank](EGLConfig a, EGLConfig b) { return rank(a) < rank(b); });
     }
-    EGLint given = std::min(size, static_cast<EGLint>(all.size()));
-    for (EGLint i = 0; i < given; i++) configs[i] = all[static_cast<size_t>(i)];
-    *count = given;
-    return EGL_TRUE;
+    return hand_out(all, configs, size, count);
   }
 
   bool add(VC_STANDIN_ELEMENT_T *info) override {

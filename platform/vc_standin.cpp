@@ -111,6 +111,23 @@ EGLBoolean Backend::choose_config(EGLDisplay dpy, const EGLint *attribs, EGLConf
   return eglChooseConfig(dpy, attribs, configs, size, count);
 }
 
+bool all_configs(EGLDisplay dpy, const EGLint *attribs, std::vector<EGLConfig> *out) {
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n)) return false;
+  out->assign(static_cast<size_t>(n > 0 ? n : 0), nullptr);
+  if (n > 0 && !eglChooseConfig(dpy, attribs, out->data(), n, &n)) return false;
+  out->resize(static_cast<size_t>(n > 0 ? n : 0));
+  return true;
+}
+
+EGLBoolean hand_out(const std::vector<EGLConfig> &list, EGLConfig *configs, EGLint size,
+                    EGLint *count) {
+  EGLint given = size < static_cast<EGLint>(list.size()) ? size : static_cast<EGLint>(list.size());
+  for (EGLint i = 0; i < given; i++) configs[i] = list[static_cast<size_t>(i)];
+  *count = given;
+  return EGL_TRUE;
+}
+
 EGLBoolean Backend::swap(EGLDisplay dpy, EGLSurface surface) {
   return eglSwapBuffers(dpy, surface);
 }
