@@ -7,7 +7,7 @@
 // A back end holds all of its own state.  It is told of each element the
 // core adds, shows and removes (under the stand-in's lock, so those calls
 // never overlap), makes the element's surface and presents its frames, and
-// puts the display back as it found it when the last element goes and on
+// puts the display back as it found it when what it shows goes and on
 // every way out of the process.
 #pragma once
 
