@@ -3,9 +3,11 @@
 // fontdata_sync mirrors a font record's glyph metrics into a block kept at
 // the record's [0]; canvas_font_sync mirrors the canvas's font cursor into a
 // block kept at the cursor's [0], which also keeps the font's block alive;
-// canvas_font_draw turns a text into quads and adds them to this thread's
-// batch, drawn with OpenGL ES 2.0 through the program, uniforms, texture
-// and array buffer the caller made current when the batch began.
+// canvas_font_draw turns a text into quads (or takes those it made when
+// the same text was drawn with the same font, size and place, text_cache.h)
+// and adds them to this thread's batch, drawn with OpenGL ES 2.0 through
+// the program, uniforms, texture and array buffer the caller made current
+// when the batch began.
 //
 // The batch is a held draw (held_draw.h): it grows across texts, and
 // across draws of the caller, for as long as no GL call is made, and is
@@ -26,6 +28,7 @@
 #include "held_draw.h"
 #include "int32.h"
 #include "lazy_lib.h"
+#include "text_cache.h"
 #include "text_strip.h"
 
 namespace {
@@ -160,6 +163,7 @@ int l_fontdata_sync(lua_State *L) {
   space.image = morvex::to_int32(image);
   lua_pop(L, 1);
 
+  ink->generation = ts::new_font_generation();
   for (int code = 0; code < 256; code++) {
     lua_rawgeti(L, chars, code);
     if (lua_istable(L, -1)) {
@@ -228,6 +232,10 @@ struct Batch {
 };
 
 thread_local Batch batch;
+
+// This thread's laid-out texts, made when it first draws a text (a few
+// hundred kilobytes, which no other thread should carry).
+thread_local std::unique_ptr<ts::TextCache> text_cache;
 
 // Whether the batch is open and was last added to under `key`.
 bool batched_under(lua_Number key) { return batch.open && batch.key == key; }
@@ -319,9 +327,28 @@ void add_text(const CanvasFont &cf, const char *text, size_t len, GLuint a_verte
   b.key = key;
 
   const FontData &font = *cf.font;
-  const float scale = cf.size / font.size;
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
   size_t left = ts::text_length(text, len);
+  // A text laid out before with this font, size, extra advance and place
+  // is copied as it was; one not to keep (too long, or past the cache's
+  // bound) is laid out into the batch.
+  if (cf.ink) {
+    const ts::TextKey k = {cf.ink->generation, cf.x, cf.y, cf.size, cf.add, bytes, left};
+    size_t n = 0;
+    if (!text_cache) text_cache.reset(new ts::TextCache);
+    if (const float *q = text_cache->quads(k, font, cf.ink, &n)) {
+      for (;;) {
+        const size_t room = kBlockGlyphs - b.glyphs, now = n < room ? n : room;
+        memcpy(b.quads.get() + b.glyphs * ts::kFloatsPerGlyph, q, now * ts::kGlyphBytes);
+        b.glyphs += now;
+        q += now * ts::kFloatsPerGlyph;
+        n -= now;
+        if (n == 0) return;
+        draw_quads(b);
+      }
+    }
+  }
+  const float scale = cf.size / font.size;
   float x = cf.x;
   for (;;) {
     size_t used = ts::write_quads(font, cf.ink, scale, cf.add, &x, cf.y, bytes, left,

@@ -27,9 +27,11 @@ static_assert(sizeof(FontChar) == 40, "a glyph entry is ten 32-bit fields");
 static_assert(sizeof(FontData) == 4 + 256 * 40, "size, then 256 glyph entries");
 
 // Which byte codes of a font put pixels on the screen: a glyph without ink
-// (the space) only advances the pen and gets no quad.
+// (the space) only advances the pen and gets no quad.  `generation` names
+// the metrics the font's block holds: a new one each time they are synced.
 struct FontInk {
   uint8_t ink[256];
+  uint64_t generation;
 };
 
 // The cursor: where the next text starts (the top-left of its cell), the

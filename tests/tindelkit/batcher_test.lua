@@ -121,6 +121,27 @@ check.test("two draws without moving the cursor draw at the same place", functio
   same_pixels(snapshot(), expected("same", 5, 5))
 end)
 
+-- A text drawn again at the same place is not laid out again, unless what
+-- its glyphs depend on changed: here the font's metrics, synced anew into
+-- the very block the cursor points at.
+check.test("a text drawn again follows its font's metrics when they change", function()
+  prepare()
+  local cur = cursor(2, 3)
+  draw(cur, "Hi")
+  same_pixels(snapshot(), expected("Hi", 2, 3))
+  for i = 32, 127 do font.chars[i].x = font.chars[i].x + 8 end
+  core.fontdata_sync(font)
+  prepare()
+  draw(cur, "Hi")
+  local moved = snapshot()
+  for i = 32, 127 do font.chars[i].x = font.chars[i].x - 8 end
+  core.fontdata_sync(font)
+  same_pixels(moved, expected("Hi", 10, 3), "the glyphs moved with their metrics")
+  prepare()
+  draw(cur, "Hi")
+  same_pixels(snapshot(), expected("Hi", 2, 3), "and back")
+end)
+
 check.test("the cursor does not move when text is drawn", function()
   prepare()
   local cur = cursor(7, 9)
