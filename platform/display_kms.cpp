@@ -8,7 +8,9 @@
 //
 // The output's state as it was found (its CRTC's mode and framebuffer) is
 // put back when the element on it goes, when the process ends and on the
-// usual termination signals.
+// signals it would die of.  While an element is on the display, the
+// virtual console the program runs on is in graphics mode with its
+// keyboard off (vt_mode.h), and it is given back on the same ways out.
 #include "display.h"
 
 #include <EGL/eglext.h>
@@ -37,6 +39,7 @@
 #include "kms_compose.h"
 #include "kms_output.h"
 #include "lazy_lib.h"
+#include "vt_mode.h"
 
 namespace vc_standin {
 namespace {
@@ -95,17 +98,25 @@ struct SavedOutput {
 
 SavedOutput saved;
 
+// The output first, then the terminal: back in text mode, the console
+// draws its text again, on the framebuffer that is then shown.
 void restore_output() {
-  if (!saved.changed.exchange(false)) return;
-  int fd = saved.fd.load();
-  uint32_t connector = saved.connector;
-  if (saved.mode_valid && saved.buffer)
-    drmModeSetCrtc(fd, saved.crtc, saved.buffer, saved.x, saved.y, &connector, 1, &saved.mode);
-  else
-    drmModeSetCrtc(fd, saved.crtc, 0, 0, 0, nullptr, 0, nullptr);
+  if (saved.changed.exchange(false)) {
+    int fd = saved.fd.load();
+    uint32_t connector = saved.connector;
+    if (saved.mode_valid && saved.buffer)
+      drmModeSetCrtc(fd, saved.crtc, saved.buffer, saved.x, saved.y, &connector, 1, &saved.mode);
+    else
+      drmModeSetCrtc(fd, saved.crtc, 0, 0, 0, nullptr, 0, nullptr);
+  }
+  vt_give_back();
 }
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals a program dies of by default: ended from outside, a broken
+// pipe, a crash, a resource limit.  One that dies with the console's
+// keyboard off leaves the console dead.
+const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS,
+                        SIGFPE,  SIGILL,  SIGABRT, SIGSYS, SIGXCPU, SIGXFSZ};
 
 void on_signal(int sig) {
   restore_output();
@@ -113,8 +124,10 @@ void on_signal(int sig) {
   raise(sig);
 }
 
-// Once per process: the output goes back at exit and on the termination
-// signals whose handling the program has left as it was.
+// Once per process: the output and the terminal go back at exit and on
+// the signals whose handling the program has left as it was.  The signal
+// raised again in the handler stays blocked until the handler returns,
+// and then kills as it would have.
 void arm_restore() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -178,9 +191,13 @@ class KmsDisplay : public Backend {
     return hand_out(all, configs, size, count);
   }
 
+  // The terminal is taken with the first element, before anything is
+  // drawn: keys typed while the game starts are the game's already.
   bool add(VC_STANDIN_ELEMENT_T *info) override {
     std::lock_guard<std::mutex> hold(lock_);
     elements_.push_back({info->element, info->dest});
+    arm_restore();
+    vt_take();
     return true;
   }
 
@@ -188,6 +205,7 @@ class KmsDisplay : public Backend {
     std::lock_guard<std::mutex> hold(lock_);
     for (size_t i = 0; i < elements_.size(); i++)
       if (elements_[i].handle == info.element) elements_.erase(elements_.begin() + static_cast<long>(i));
+    if (elements_.empty()) vt_give_back();
   }
 
   EGLNativeWindowType native_window(const VC_STANDIN_ELEMENT_T &,
@@ -379,6 +397,7 @@ class KmsDisplay : public Backend {
   bool mode_set(gbm_bo *bo, Framebuffer **fb) {
     uint32_t connector = out_.connector;
     arm_restore();
+    vt_take();
     saved.changed.store(true);
     if (drmModeSetCrtc(out_.fd, out_.crtc, (*fb)->id, 0, 0, &connector, 1, &out_.mode) == 0)
       return true;

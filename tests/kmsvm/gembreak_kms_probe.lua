@@ -6,7 +6,10 @@
 --
 -- Registered last (GEMBREAK_MODS), it sees every message first: the raw
 -- keyboard records the window layer reads from the kernel's event
--- devices, then the "key" messages the keys mod makes of them.
+-- devices, then the "key" messages the keys mod makes of them.  With the
+-- title it says the modes of the console's first terminal.
+local vt_state = require "vt_state"
+
 local format, floor = string.format, math.floor
 
 local M = {}
@@ -65,6 +68,7 @@ function M.bake(state, probe)
       local play = state.now.master.ids.play
       say("title drawn: %s, play button %d,%d %dx%d", where,
         floor(play.pxd), floor(play.pyd), floor(play.hx), floor(play.hy))
+      say("tty1 while playing: %s", vt_state.describe("/dev/tty1"))
     elseif now == "gembreak.play" then
       local world = state.now.world
       say("game drawn: %s, level %d, demo %s", where, world.level, tostring(world.auto))

@@ -8,6 +8,7 @@
 --   m:wait_line("^probe: title")     -- a line of the guest's console
 --   local shot = m:screendump()      -- the picture on the display
 --   m:sendkey("spc")                 -- a key on the machine's keyboard
+--   m:sendkey("shift", "dot")        -- keys held together
 --   m:finish()                       -- waits for the guest to power off
 --
 -- Every wait is bounded; the guest powers off by itself when its script
@@ -217,9 +218,14 @@ end
 -- A colour { r, g, b } as text, for messages.
 function M.text(c) return format("(%d, %d, %d)", c[1], c[2], c[3]) end
 
--- Presses and releases one key (a qemu key code: "spc", "q", "ret", ...).
-function Machine:sendkey(name)
-  self:qmp(format('{"execute":"send-key","arguments":{"keys":[{"type":"qcode","data":"%s"}]}}', name))
+-- Presses and releases one key (a qemu key code: "spc", "q", "ret", ...),
+-- or several held together ("shift", "dot").
+function Machine:sendkey(...)
+  local keys = {}
+  for i = 1, select("#", ...) do
+    keys[i] = format('{"type":"qcode","data":"%s"}', (select(i, ...)))
+  end
+  self:qmp(format('{"execute":"send-key","arguments":{"keys":[%s]}}', table.concat(keys, ",")))
 end
 
 -- Waits up to `seconds` for the guest to power off; a machine that does not
