@@ -29,7 +29,7 @@ struct Taken {
 Taken taken;
 
 std::mutex lock;
-bool looked = false;  // the console below was looked for
+bool looked = false;  // the program's console was looked for
 int console = -1;     // the virtual console, kept open; -1 when there is none
 const char *console_name = "";
 bool refused = false;  // its keyboard cannot be turned off, and that was told
