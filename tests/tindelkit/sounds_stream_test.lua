@@ -107,7 +107,9 @@ local function silent(got, from, to, label)
 end
 
 -- The child: the manager baked with an OpenAL face that notes every
--- buffer it fills, a queue and its channel, and `run`, which updates the
+-- buffer it fills (and calls `before_state`, when the script sets it,
+-- before each question of a source's state), a queue and its channel, and
+-- `run`, which updates the
 -- streams every 2 ms until `stop_when()` is true or the stream has played
 -- everything.  `report()` prints each noted buffer as "buffer <format>
 -- <rate> <bytes>" and writes the bytes of buffer i to "buffer<i>".
@@ -116,10 +118,15 @@ local al = require "al"
 local tostr = require("morvex.pack.core").tostring
 local nanosleep = require("posix_c").nanosleep
 local filled = {}
+local before_state -- a script may set it: called before the manager asks a source's state
 local spy = setmetatable({
   BufferData = function(b, fmt, data, size, freq)
     filled[#filled + 1] = { fmt = fmt, freq = freq, bytes = type(data) == "string" and data or tostr(data) }
     return al.BufferData(b, fmt, data, size, freq)
+  end,
+  GetSource = function(s, what)
+    if what == al.SOURCE_STATE and before_state then before_state(s) end
+    return al.GetSource(s, what)
   end,
 }, { __index = al })
 local sounds = require("morvex.tindelkit.sounds").bake({ al = spy })
@@ -188,16 +195,22 @@ check.test("music plays whole, and with ogg_loop again at once, from one read of
     zips.readfile = function(...) reads = reads + 1 return readfile(...) end
     local ogg = require "morvex.ogg"
     local create, opened = ogg.create, 0
-    ogg.create = function() opened = opened + 1 return create() end
+    -- The loop is turned off as the music starts again, before that time
+    -- can end: how much an update decodes depends on how fast it runs.
+    ogg.create = function()
+      opened = opened + 1
+      if opened == 2 then q.ogg_loop = false end
+      return create()
+    end
     q.oggs, q.ogg_loop, q.state = { "hum" }, true, "play_queue"
-    run(function() return opened == 2 end)
-    q.ogg_loop = false
     run()
+    print("opened", opened)
     report()
     print("reads", reads)
     sounds.clean()
   ]])
   check.contains(r.out, "reads\t1\n")
+  check.contains(r.out, "opened\t2\n")
   for _, b in ipairs(buffers) do
     check.same({ b.fmt, b.freq }, { "FORMAT_MONO16", RATE })
   end
@@ -208,6 +221,48 @@ check.test("music plays whole, and with ogg_loop again at once, from one read of
   for i = 1, 2 * #hum do twice[i] = hum[(i - 1) % #hum + 1] end
   check.eq(matching(got, at, twice, 1), #twice, "the music twice over, with no gap")
   silent(got, at + #twice, #got, "after the second time")
+end)
+
+-- On a slow machine the source can play out its queue between the
+-- manager's count of played buffers and its question of the source's
+-- state; here it always does.  Playing again must not repeat what it
+-- played.
+check.test("a source that runs dry during an update plays nothing twice", function()
+  local got, r = play([[
+    before_state = function(s)
+      for _ = 1, 2000 do
+        if al.GetSource(s, al.SOURCE_STATE) ~= al.PLAYING then return end
+        nap()
+      end
+      error("the source played on for 4 s")
+    end
+    q.oggs, q.state = { "hum" }, "play_queue"
+    local passes = 0
+    run(function() passes = passes + 1 return finished() or passes > 40 end)
+    settle()
+    print("finished", finished())
+    sounds.clean()
+  ]])
+  check.eq(r.err, "")
+  check.contains(r.out, "finished\ttrue\n")
+  local at = find(got, hum, 1, 0)
+  check.ok(at, "the music is in the output")
+  silent(got, 1, at - 1, "before the music")
+  -- Each time the source ran dry the output holds a gap; what is heard is
+  -- the music once, in order.
+  local pos, from = at, 1
+  while from <= #hum do
+    local n = matching(got, pos, hum, from)
+    check.ok(n > 0, "the music goes on from its sample " .. from .. " after sample " .. pos)
+    from, pos = from + n, pos + n
+    if from <= #hum then
+      local next_at = find(got, hum, from, pos - 1)
+      check.ok(next_at, "the music's sample " .. from .. " is heard")
+      silent(got, pos, next_at - 1, "in a gap")
+      pos = next_at
+    end
+  end
+  silent(got, pos, #got, "after the music")
 end)
 
 check.test("speech queued during music plays after the music queued, then the music goes on", function()

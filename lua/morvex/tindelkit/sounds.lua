@@ -366,13 +366,13 @@ function M.bake(opts)
     end
   end
 
-  local function update_stream(chan)
+  -- Takes up to `count` played buffers off the source, oldest first, and
+  -- puts them at the back of `empty`.
+  local function take_back(chan, count)
     local al = sounds.al
-    local q = sounds.queues[chan.idx]
-    local source, full, empty = chan.source, chan.full, chan.empty
-
-    for _ = 1, al.GetSource(source, al.BUFFERS_PROCESSED) do
-      local buffer = al.SourceUnqueueBuffer(source)
+    local full, empty = chan.full, chan.empty
+    for _ = 1, count do
+      local buffer = al.SourceUnqueueBuffer(chan.source)
       if buffer == -1 then break end
       local at = find(full, buffer)
       if not at then
@@ -381,6 +381,15 @@ function M.bake(opts)
       remove(full, at)
       empty[#empty + 1] = buffer
     end
+  end
+
+  local function update_stream(chan)
+    local al = sounds.al
+    local q = sounds.queues[chan.idx]
+    local source, full, empty = chan.source, chan.full, chan.empty
+
+    take_back(chan, al.GetSource(source, al.BUFFERS_PROCESSED))
+    local waiting = #full
 
     while empty[1] do
       local buffer = empty[1]
@@ -399,11 +408,20 @@ function M.bake(opts)
       full[#full + 1] = buffer
     end
 
-    if q.state == "play_queue" and full[1]
-        and al.GetSource(source, al.SOURCE_STATE) ~= al.PLAYING then
-      -- A stream that ran dry starts again as soon as it has sound queued.
-      al.SourceStop(source)
-      al.SourcePlay(source)
+    if q.state == "play_queue" and full[1] then
+      local state = al.GetSource(source, al.SOURCE_STATE)
+      if state == al.STOPPED then
+        -- It ran dry, so every buffer queued before this pass has played,
+        -- also those still playing when the played ones were counted above.
+        -- Those come off first: playing again starts at the head of the
+        -- queue, and would repeat them.
+        take_back(chan, waiting)
+      end
+      if state ~= al.PLAYING and full[1] then
+        -- A stream that ran dry starts again as soon as it has sound queued.
+        al.SourceStop(source)
+        al.SourcePlay(source)
+      end
     end
     local gain, pitch = q.gain or 1, q.pitch or 1
     if type(gain) ~= "number" then stream_error(chan, "gain must be a number, got " .. type(gain)) end
