@@ -65,10 +65,6 @@ if [ "$(uname -m)" = x86_64 ] && [ "${MORVEX_CROSS:-1}" != 0 ]; then
     scripts/sysroot.sh "$arch" "$dir/sysroot"
     cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain/${target#*:}.cmake" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    # Under the emulator a test that fails is run once more: JIT-compiled
-    # code under qemu-aarch64 crashes now and then (about one run in sixty
-    # of the JSON test, none with the JIT off), which a second run does not
-    # repeat.  A test that fails twice fails the lane.
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --repeat until-pass:2
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure
   done
 fi
