@@ -135,8 +135,14 @@ local write_table
 -- Appends the text of v to buf after position n; returns the new end.
 -- `open` holds the tables being written (to refuse a table inside itself),
 -- `names` the text of every string key written so far, `texts` that of
--- every string and number value.
-local function write_value(v, buf, n, open, names, texts)
+-- every string value.  The texts of numbers are kept in two tables of their
+-- own, `below` for numbers under 0 and `above` for those over it, keyed by
+-- their negation: no key of either is ever 0 or more, so neither table gets
+-- an array part, and the compiled lookup of any number (fractional or not)
+-- stays a plain hash lookup.  A table with an array part makes the trace
+-- compiler give up on the lookup of a fractional number, and so on the
+-- whole loop that writes it.
+local function write_value(v, buf, n, open, names, texts, below, above)
   local tv = type(v)
   if tv == "string" then
     local text = texts[v]
@@ -149,21 +155,28 @@ local function write_value(v, buf, n, open, names, texts)
     buf[n + 3] = '"'
     return n + 3
   elseif tv == "number" then
-    local text = texts[v]
-    if not text then
-      if v ~= v or v == huge or v == -huge then
-        text = "null"
-      elseif v == 0 then
-        text = tostring(v)  -- 0 and -0 are one key, but two texts
-      else
-        text = finite_text(v)
-        texts[v] = text
+    local text
+    if v > 0 then
+      text = above[-v]
+      if not text then
+        text = v == huge and "null" or finite_text(v)
+        above[-v] = text
       end
+    elseif v < 0 then
+      text = below[v]
+      if not text then
+        text = v == -huge and "null" or finite_text(v)
+        below[v] = text
+      end
+    elseif v == 0 then
+      text = tostring(v)  -- 0 and -0 are one number, but two texts
+    else
+      text = "null"  -- NaN
     end
     buf[n + 1] = text
     return n + 1
   elseif tv == "table" then
-    return write_table(v, buf, n, open, names, texts)
+    return write_table(v, buf, n, open, names, texts, below, above)
   elseif tv == "boolean" then
     buf[n + 1] = v and "true" or "false"
     return n + 1
@@ -174,7 +187,7 @@ local function write_value(v, buf, n, open, names, texts)
   return n + 1
 end
 
-write_table = function(t, buf, n, open, names, texts)
+write_table = function(t, buf, n, open, names, texts, below, above)
   if open[t] then error("cannot encode a table that contains itself", 0) end
   open[t] = true
   local len = #t
@@ -200,7 +213,7 @@ write_table = function(t, buf, n, open, names, texts)
         n = n + 1
         buf[n] = '"nil"'
       else
-        n = write_value(v, buf, n, open, names, texts)
+        n = write_value(v, buf, n, open, names, texts, below, above)
       end
     end
     n = n + 1
@@ -222,7 +235,7 @@ write_table = function(t, buf, n, open, names, texts)
         if type(k) == "string" then names[k] = name end
       end
       buf[n + 1] = name
-      n = write_value(v, buf, n + 1, open, names, texts)
+      n = write_value(v, buf, n + 1, open, names, texts, below, above)
     end
     n = n + 1
     buf[n] = "}"
@@ -238,7 +251,7 @@ function M.encode(tab, opts)
     error("cannot encode a " .. type(tab) .. ": the top-level value must be a table", 2)
   end
   local buf = {}
-  local ok, n = pcall(write_table, tab, buf, 0, {}, {}, {})
+  local ok, n = pcall(write_table, tab, buf, 0, {}, {}, {}, {}, {})
   if not ok then error(n, 2) end
   return concat(buf, "", 1, n)
 end
