@@ -28,9 +28,15 @@ end
 -- A deterministic document: a list of records of the kinds a game or web
 -- service stores (numbers, short and escaped strings, nested lists and
 -- objects, UTF-8 text).
+-- The generator is the C library's old LCG, seed * 1103515245 + 12345
+-- modulo 2^31, in products that stay exact in a double: the multiplier is
+-- split at 2^16, so no product passes 2^47, and only the low 15 bits of
+-- the high part's product matter once it is shifted up by 2^16.  (The
+-- whole product reaches 2^61; rounded, or fused with the addition by the
+-- trace compiler, it made a document that depended on how it ran.)
 local seed = 12345
 local function rand(n)
-  seed = (seed * 1103515245 + 12345) % 2147483648
+  seed = (seed * 20077 + seed * 16838 % 32768 * 65536 + 12345) % 2147483648
   return seed % n
 end
 local words = { "alpha", "beta", "gamma", "delta", "tile", "sprite", "score", "level",
