@@ -37,35 +37,10 @@ end)
 
 -- The bench's document (bench/json): records of numbers, escaped and UTF-8
 -- strings, nested lists and objects.
-local function document(count)
-  local seed = 12345
-  local function rand(n)
-    seed = (seed * 20077 + seed * 16838 % 32768 * 65536 + 12345) % 2147483648
-    return seed % n
-  end
-  local words = { "alpha", "beta", "gamma", "delta", "tile", "sprite", "score", "level",
-                  "caf\195\169", "na\195\175ve", "\226\130\172uro", "line\nbreak", 'say "hi"', "back\\slash" }
-  local doc = {}
-  for i = 1, count do
-    local tags = {}
-    for k = 1, 1 + rand(5) do tags[k] = words[1 + rand(#words)] end
-    doc[i] = {
-      id = i,
-      name = words[1 + rand(#words)] .. "-" .. i,
-      score = rand(1000000) / 7,
-      level = rand(100),
-      active = rand(2) == 1,
-      pos = { x = rand(2000) - 1000, y = rand(2000) - 1000, z = rand(100) / 3 },
-      tags = tags,
-      history = { rand(100), rand(1000), rand(10000), rand(100000) },
-      note = (rand(4) == 0) and json.null or "note " .. words[1 + rand(#words)],
-    }
-  end
-  return doc
-end
+local document = dofile(check.src .. "/bench/json/document.lua")
 
 check.test("the encoder writes the same document whole, 60 times over", function()
-  local doc = document(500)
+  local doc = document(500, json.null)
   jit.off()
   local want = json.encode(doc)
   jit.on()
