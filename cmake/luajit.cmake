@@ -19,17 +19,45 @@ if(NOT rc EQUAL 0 OR NOT EXISTS ${luajit_source}/src/luajit_rolling.h)
   message(FATAL_ERROR "the engine's source could not be had (scripts/luajit-source.sh)")
 endif()
 
-# LuaJIT builds in its own tree: every build folder works on a copy.
+# Mends of our own to the engine's source, applied in the order of their
+# names; each file's header says what it mends and why.
+file(GLOB luajit_patches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/luajit-patches/*.patch)
+list(SORT luajit_patches)
+find_program(MORVEX_PATCH patch REQUIRED)
+
+# LuaJIT builds in its own tree: every build folder works on a copy, with
+# the mends applied.  The copy is made again when the source or a mend
+# changes.
 set(luajit_tree ${CMAKE_BINARY_DIR}/luajit)
 set(luajit_copied ${luajit_tree}/.copied-from)
+set(want_copied ${luajit_source})
+foreach(patch IN LISTS luajit_patches)
+  file(SHA256 ${patch} hash)
+  get_filename_component(patch_name ${patch} NAME)
+  string(APPEND want_copied "\n${patch_name} ${hash}")
+endforeach()
 set(copied "")
 if(EXISTS ${luajit_copied})
   file(READ ${luajit_copied} copied)
 endif()
-if(NOT copied STREQUAL luajit_source)
+if(NOT copied STREQUAL want_copied)
   file(REMOVE_RECURSE ${luajit_tree})
   file(COPY ${luajit_source}/ DESTINATION ${luajit_tree})
-  file(WRITE ${luajit_copied} ${luajit_source})
+  # No fuzz and no reversed patches: a mend that does not fit the source
+  # exactly (another version, or one that has the mend already) stops the
+  # build, to be looked at again.
+  foreach(patch IN LISTS luajit_patches)
+    execute_process(
+      COMMAND ${MORVEX_PATCH} -p1 --fuzz=0 --forward --batch --no-backup-if-mismatch
+              -d ${luajit_tree} -i ${patch}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      file(REMOVE_RECURSE ${luajit_tree})
+      message(FATAL_ERROR "the engine's source (${luajit_source}) does not take "
+        "the mend ${patch} as it stands:\n${out}")
+    endif()
+  endforeach()
+  file(WRITE ${luajit_copied} "${want_copied}")
 endif()
 
 # The headers are there before the engine is built, so that the project's
