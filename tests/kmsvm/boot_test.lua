@@ -5,12 +5,7 @@
 local check = require "check"
 package.path = check.src .. "/tests/kmsvm/?.lua;" .. package.path
 local vm = require "vm"
-
-local why = vm.unavailable()
-if why then
-  print("skipped: " .. why)
-  check.done()
-end
+vm.skip_unless_available()
 
 -- The guest names its DRM device and output, lists the input devices and
 -- then reads two records of the keyboard's event device.

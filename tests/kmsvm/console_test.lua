@@ -8,12 +8,7 @@
 local check = require "check"
 package.path = check.src .. "/tests/kmsvm/?.lua;" .. package.path
 local vm = require "vm"
-
-local why = vm.unavailable()
-if why then
-  print("skipped: " .. why)
-  check.done()
-end
+vm.skip_unless_available()
 
 local format = string.format
 

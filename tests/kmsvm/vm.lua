@@ -57,6 +57,15 @@ function M.unavailable()
   return nil
 end
 
+-- Ends a test that needs the machine, as skipped, where it cannot run.
+function M.skip_unless_available()
+  local why = M.unavailable()
+  if why then
+    print("skipped: " .. why)
+    check.done()
+  end
+end
+
 local function require_tools()
   for _, tool in ipairs({ "qemu-system-x86_64", "busybox", "apt-get", "dpkg-deb", "flock", "timeout", "readelf" }) do
     if not check.have(tool) then error(tool .. " is not installed (scripts/install-deps.sh)", 3) end
