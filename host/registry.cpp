@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "builtin.h"
+#include "lfs_wide.h"
 
 extern "C" {
 int luaopen_profiler(lua_State *L);
@@ -14,7 +15,6 @@ int luaopen_gles_core(lua_State *L);
 int luaopen_morvex_grd_core(lua_State *L);
 int luaopen_morvex_grdmap_core(lua_State *L);
 int luaopen_morvex_freetype_core(lua_State *L);
-int luaopen_lfs(lua_State *L);
 int luaopen_socket_core(lua_State *L);
 int luaopen_mime_core(lua_State *L);
 int luaopen_sqlite(lua_State *L);
@@ -54,7 +54,7 @@ const PreloadRow preload_rows[] = {
     {"morvex.grdmap.core", luaopen_morvex_grdmap_core},
     {"morvex.sod.core", luaopen_morvex_sod_core},
     {"morvex.speak.core", luaopen_morvex_speak_core},
-    {"lfs", luaopen_lfs},
+    {"lfs", open_lfs},  // LuaFileSystem, with whole sizes (lfs_wide.h)
     {"socket.core", luaopen_socket_core},
     {"mime.core", luaopen_mime_core},
     {"sqlite", luaopen_sqlite},
