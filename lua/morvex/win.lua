@@ -112,9 +112,11 @@ function base.info(w)
   if c.info then c.info(w[0], w) end
 end
 
+-- Nothing when the context is current; nil and the core's message when EGL
+-- refused, so a caller can tell that GL calls would go nowhere.
 function base.context(w, opts)
   local c = need_core()
-  if c.context then c.context(w[0], opts) end
+  if c.context then return c.context(w[0], opts) end
 end
 
 -- Operations that take the handle alone.

@@ -103,6 +103,14 @@ check.test("a core handed to the chunk is used as it is", function()
   check.same(m.screen(), { width = 3, height = 4 })
 end)
 
+check.test("a context the core cannot make current is reported to the caller", function()
+  local core = recording_core({ context = function() return nil, "EGL_BAD_ACCESS" end })
+  local w = load_layer("morvex.win", core).create {}
+  local ok, err = w:context()
+  check.eq(ok, nil)
+  check.eq(err, "EGL_BAD_ACCESS")
+end)
+
 check.test("a core without operations: methods do nothing", function()
   local m = load_layer("morvex.win", {})
   local w = m.create {}
