@@ -259,22 +259,32 @@ check.test("a busy lane stops through cancelstep or cancel_test", function()
 end)
 
 check.test("cancel without a wait reports a lane that is still running", function()
+  -- The lane reaches no cancel point (a linda call) until the test has
+  -- seen cancel report it running: it waits for a file to appear, which is
+  -- no cancel point, so how fast either side runs does not matter.
+  local gate = os.tmpname()
+  os.remove(gate)
   local linda = lanes.linda()
-  local h = lanes.gen("*", function(l)
+  local h = lanes.gen("*", function(l, gate)
     l:send("started", true)
+    local deadline = os.time() + 60
     local x = 0
-    for i = 1, 3e8 do
-      x = x + i
-      if i % 1000000 == 0 and l:get("stop") then break end
-    end
+    repeat
+      for i = 1, 100000 do x = x + i end
+      local f = io.open(gate)
+      if f then f:close() end
+    until f or os.time() > deadline
+    repeat until l:get("stop") or os.time() > deadline
     return x
-  end)(linda)
+  end)(linda, gate)
   check.ok(linda:receive(5, "started"))
   check.eq(h:cancel(), false, "no cancel point reached yet")
   check.eq(h:join(0), nil, "join times out")
   -- Its next linda call is a cancel point.
+  assert(io.open(gate, "w")):close()
   check.eq(h:cancel(10), true)
   check.eq(h.status, "cancelled")
+  os.remove(gate)
 end)
 
 check.test("an error in a lane comes back with its place and traceback", function()
