@@ -35,12 +35,14 @@ local function named(records, name)
 end
 
 -- A script profiled in a child process, so the file and line numbers are known.
+-- heavy's loop is long (about a tenth of a second here), so that it stays the
+-- costliest function however long a loaded machine keeps the others waiting.
 local script = [[
 local profiler = require "profiler"
 local function light(x) return x + 1 end
 local function heavy()
   local s = 0
-  for i = 1, 300000 do s = s + i % 7 end
+  for i = 1, 1e8 do s = s + i % 7 end
   return s
 end
 local function finish(x) return x end
