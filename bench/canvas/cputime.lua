@@ -6,17 +6,17 @@ local ffi = require "ffi"
 -- Its own names, so a timespec or clock_gettime declared by the host does
 -- not clash; long fields are the C library's timespec on 32-bit ARM too.
 pcall(ffi.cdef, [[
-  typedef struct { long sec, nsec; } bench_cputime_spec;
-  int bench_cputime_get(int clock, bench_cputime_spec *t) __asm__("clock_gettime");
+  typedef struct { long sec, nsec; } bench_cputime_ts;
+  int bench_cputime_get(int clock, bench_cputime_ts *t) __asm__("clock_gettime");
 ]])
 
 local C = ffi.C
 local PROCESS, THREAD = 2, 3 -- CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID
-local spec = ffi.new("bench_cputime_spec")
+local ts = ffi.new("bench_cputime_ts")
 
 local function ms(clock)
-  assert(C.bench_cputime_get(clock, spec) == 0, "clock_gettime failed")
-  return tonumber(spec.sec) * 1e3 + tonumber(spec.nsec) / 1e6
+  assert(C.bench_cputime_get(clock, ts) == 0, "clock_gettime failed")
+  return tonumber(ts.sec) * 1e3 + tonumber(ts.nsec) / 1e6
 end
 
 -- Two numbers: process and thread CPU milliseconds so far.

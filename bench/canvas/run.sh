@@ -52,13 +52,13 @@ export MORVEX_INPUT_ROOT="$work/input"
 # comparison less.
 rounds=${ROUNDS:-3}
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for spec in $fonts; do
-  if [ "$spec" = 8x8 ]; then
+for font in $fonts; do
+  if [ "$font" = 8x8 ]; then
     fontargs=""
     echo "built-in 8x8 font at 8 (LÖVE: its default font)"
   else
-    fontargs="${spec%:*} ${spec##*:}"
-    echo "$(basename "${spec%:*}") at ${spec##*:}"
+    fontargs="${font%:*} ${font##*:}"
+    echo "$(basename "${font%:*}") at ${font##*:}"
   fi
   : >"$work/morvex.txt"
   : >"$work/love.txt"
