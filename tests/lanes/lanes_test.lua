@@ -274,7 +274,9 @@ check.test("cancel without a wait reports a lane that is still running", functio
       local f = io.open(gate)
       if f then f:close() end
     until f or os.time() > deadline
-    repeat until l:get("stop") or os.time() > deadline
+    -- The cancel point: the wait ends at once if the cancel was asked for,
+    -- or when it is.
+    l:receive(60, "stop")
     return x
   end)(linda, gate)
   check.ok(linda:receive(5, "started"))
