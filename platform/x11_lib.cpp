@@ -8,6 +8,7 @@
   X(Window, XCreateWindow, (Display* a0, Window a1, int a2, int a3, unsigned int a4, unsigned int a5, unsigned int a6, int a7, unsigned int a8, Visual* a9, unsigned long a10, XSetWindowAttributes* a11), (a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11)) \
   X(int, XDestroyWindow, (Display* a0, Window a1), (a0, a1)) \
   X(char *, XDisplayName, (const char* a0), (a0)) \
+  X(int, XFlush, (Display* a0), (a0)) \
   X(int, XFreeGC, (Display* a0, GC a1), (a0, a1)) \
   X(int, XInitThreads, (), ()) \
   X(int, XMapRaised, (Display* a0, Window a1), (a0, a1)) \

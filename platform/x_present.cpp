@@ -24,6 +24,9 @@
 #define GL_DRAW_FRAMEBUFFER 0x8CA9
 #define GL_READ_FRAMEBUFFER_BINDING 0x8CAA
 #endif
+#ifndef GL_PACK_REVERSE_ROW_ORDER_ANGLE
+#define GL_PACK_REVERSE_ROW_ORDER_ANGLE 0x93A4
+#endif
 
 namespace vc_standin {
 
@@ -39,7 +42,9 @@ struct XPresent {
   std::vector<unsigned char> rows;  // an RGBA read, bottom row first
   bool gl_asked;                     // false until the first swap asks GL
   bool bgra;                        // GL reads BGRA, the image's order, into it
+  bool top_first;                   // GL can write the rows top first, as X wants them
   bool es3;                         // pack buffers, row lengths, read framebuffers
+  bool put_pending;                 // the server may not yet have read the last frame
 };
 
 namespace {
@@ -75,8 +80,9 @@ void free_image(XPresent *p, bool attached) {
 struct PackState {
   GLint framebuffer = 0, read_framebuffer = 0, alignment = 4;  // one of the two is used
   GLint pack_buffer = 0, row_length = 0, skip_rows = 0, skip_pixels = 0;
+  GLint reverse = 0;  // the row order a script left, where GL has the choice
 
-  explicit PackState(bool es3) {
+  PackState(bool es3, bool top_first) {
     if (es3) {
       glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
       glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
@@ -94,10 +100,16 @@ struct PackState {
     }
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     if (alignment != 4) glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (top_first) {
+      glGetIntegerv(GL_PACK_REVERSE_ROW_ORDER_ANGLE, &reverse);
+      if (!reverse) glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
+    }
     es3_ = es3;
+    top_first_ = top_first;
   }
 
   ~PackState() {
+    if (top_first_ && !reverse) glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
     if (alignment != 4) glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     if (es3_) {
       if (read_framebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
@@ -110,7 +122,7 @@ struct PackState {
     }
   }
 
-  bool es3_;
+  bool es3_, top_first_;
 };
 
 }  // namespace
@@ -199,25 +211,35 @@ void x_present_swap(XPresent *p) {
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     p->bgra = ext && has_word(ext, "GL_EXT_read_format_bgra") &&
               p->image->bytes_per_line == p->width * 4;
+    p->top_first = p->bgra && has_word(ext, "GL_ANGLE_pack_reverse_row_order");
     p->es3 = version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3';
     p->gl_asked = true;
   }
+  // The segment is written again only once the server has read the last
+  // frame out of it; that copy ran while this frame was drawn.
+  if (p->put_pending) XSync(p->x, False);
   if (p->bgra) {
     // GL's rows, in the image's byte order, go straight into the shared
-    // image, and the server turns them the right way up as it copies them
-    // out, one row a request: the frame is copied once on this side.
+    // image: the frame is copied once on this side.  Where GL can write
+    // them top first the server takes the image in one put; otherwise it
+    // turns them the right way up as it copies them out, a row a request.
     {
-      PackState pack(p->es3);
+      PackState pack(p->es3, p->top_first);
       glReadPixels(0, 0, p->width, p->height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, p->image->data);
     }
-    for (int y = 0; y < p->height; y++)
-      XShmPutImage(p->x, p->window, p->gc, p->image, 0, p->height - 1 - y, 0, y,
-                   static_cast<unsigned>(p->width), 1, False);
+    if (p->top_first) {
+      XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
+                   static_cast<unsigned>(p->height), False);
+    } else {
+      for (int y = 0; y < p->height; y++)
+        XShmPutImage(p->x, p->window, p->gc, p->image, 0, p->height - 1 - y, 0, y,
+                     static_cast<unsigned>(p->width), 1, False);
+    }
   } else {
     const size_t row = static_cast<size_t>(p->width) * 4;
     p->rows.resize(row * static_cast<size_t>(p->height));
     {
-      PackState pack(p->es3);
+      PackState pack(p->es3, false);
       glReadPixels(0, 0, p->width, p->height, GL_RGBA, GL_UNSIGNED_BYTE, p->rows.data());
     }
     // X rows go top down; RGBA bytes become the visual's BGRA.
@@ -235,8 +257,9 @@ void x_present_swap(XPresent *p) {
     XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
                  static_cast<unsigned>(p->height), False);
   }
-  // The next frame may write the segment only once the server has read it.
-  XSync(p->x, False);
+  // The server starts on the frame now, not at the next request.
+  XFlush(p->x);
+  p->put_pending = true;
 }
 
 void x_present_destroy(XPresent *p) {

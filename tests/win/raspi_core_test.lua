@@ -122,6 +122,36 @@ check.test("swap shows the frame on the window and leaves GL's state as it was",
   check.eq(gl.GetError(), 0, "no GL error")
   gl.BindFramebuffer(0x8D40, 0)
   gl.PixelStore(0x0D05, 4)
+  -- The swap's own read leaves a script's reads in the order it set:
+  -- bottom row first by default, top first once it asks for that.
+  local pack = require "morvex.pack"
+  local function column()
+    gl.Enable(0x0C11)
+    fill(0, H / 2, W, H / 2, 1, 0, 0)
+    fill(0, 0, W, H / 2, 0, 1, 0)
+    gl.Disable(0x0C11)
+    local buf = pack.alloc(8)
+    gl.ReadPixels(0, H / 2 - 1, 1, 2, 0x1908, 0x1401, buf) -- RGBA, UNSIGNED_BYTE
+    local s = pack.tostring(buf)
+    return { s:byte(1, 3) }, { s:byte(5, 7) }
+  end
+  local first, second = column()
+  check.same({ first, second }, { { 0, 255, 0 }, { 255, 0, 0 } }, "rows bottom first")
+  local extensions = gl.Get(0x1F03) -- EXTENSIONS
+  if extensions:find("GL_ANGLE_pack_reverse_row_order", 1, true) then
+    gl.PixelStore(0x93A4, 1) -- PACK_REVERSE_ROW_ORDER_ANGLE
+    core.swap(h)
+    first, second = column()
+    check.same({ first, second }, { { 255, 0, 0 }, { 0, 255, 0 } }, "rows top first, as asked")
+    gl.PixelStore(0x93A4, 0)
+  end
+  check.eq(gl.GetError(), 0, "no GL error")
+  gl.Enable(0x0C11)
+  fill(0, H / 2, W, H / 2, 1, 0, 0)
+  fill(0, 0, W, H / 2, 0, 1, 0)
+  fill(8, 0, 4, H, 0, 0, 1)
+  gl.Disable(0x0C11)
+  core.swap(h)
   if variant == "x11" then
     local rows = wintest.x_window_pixels(wintest.last_element().x_window, W, H)
     local RED, GREEN, BLUE = 0xff0000, 0x00ff00, 0x0000ff
