@@ -8,7 +8,8 @@
 // core adds, shows and removes (under the stand-in's lock, so those calls
 // never overlap), makes the element's surface and presents its frames, and
 // puts the display back as it found it when what it shows goes and on
-// every way out of the process.
+// every way out of the process.  A display that one program at a time can
+// have is held only while an element is on it.
 #pragma once
 
 #include <stdint.h>
@@ -44,9 +45,10 @@ class Backend {
                                    EGLint size, EGLint *count);
 
   // A new element (its handle and rectangles set in `info`): makes what
-  // shows it.  False when it cannot be shown, and then nothing is kept.
-  // May set info->x_window.
-  virtual bool add(VC_STANDIN_ELEMENT_T *info) = 0;
+  // shows it.  False when it cannot be shown, and then nothing is kept and
+  // *why says why, where there is more to say than that.  May set
+  // info->x_window.
+  virtual bool add(VC_STANDIN_ELEMENT_T *info, std::string *why) = 0;
   // The element's update was submitted: it is on the display from now on.
   virtual void show(const VC_STANDIN_ELEMENT_T &info) {}
   virtual void remove(const VC_STANDIN_ELEMENT_T &info) = 0;

@@ -46,7 +46,7 @@ class HeadlessDisplay : public Backend {
     return eglChooseConfig(dpy, list, configs, size, count);
   }
 
-  bool add(VC_STANDIN_ELEMENT_T *) override { return true; }
+  bool add(VC_STANDIN_ELEMENT_T *, std::string *) override { return true; }
   void remove(const VC_STANDIN_ELEMENT_T &) override {}
 
   EGLNativeWindowType native_window(const VC_STANDIN_ELEMENT_T &,

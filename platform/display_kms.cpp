@@ -6,11 +6,16 @@
 // output's size is scanned out as it is; any other is scaled into its
 // destination rectangle by a copy the GPU makes (kms_compose.h).
 //
-// The output's state as it was found (its CRTC's mode and framebuffer) is
-// put back when the element on it goes, when the process ends and on the
-// signals it would die of.  While an element is on the display, the
-// virtual console the program runs on is in graphics mode with its
-// keyboard off (vt_mode.h), and it is given back on the same ways out.
+// The device's master, which alone sets modes and flips pages, is held only
+// while an element is on the display: taken with the first element (and
+// once when the device is opened, to tell that it can be had), given up
+// when the last one goes, so that a program started after its window has
+// closed can show its own.  The output's state as it was found when the
+// first element came (its CRTC's mode and framebuffer) is put back when the
+// element on it goes, when the process ends and on the signals it would
+// die of.  While an element is on the display, the virtual console the
+// program runs on is in graphics mode with its keyboard off (vt_mode.h),
+// and it is given back on the same ways out.
 #include "display.h"
 
 #include <EGL/eglext.h>
@@ -85,7 +90,8 @@ int format_rank(EGLint visual) {
 }
 
 // The output's state as found, for the way back.  Plain values only: the
-// signal handler reads them.
+// signal handler reads them, and only while `changed` is set; they are
+// written while it is not.
 struct SavedOutput {
   std::atomic<int> fd{-1};
   uint32_t crtc = 0, connector = 0;
@@ -191,21 +197,28 @@ class KmsDisplay : public Backend {
     return hand_out(all, configs, size, count);
   }
 
-  // The terminal is taken with the first element, before anything is
-  // drawn: keys typed while the game starts are the game's already.
-  bool add(VC_STANDIN_ELEMENT_T *info) override {
+  // The display is taken with the first element, and the terminal with
+  // it, before anything is drawn: keys typed while the game starts are the
+  // game's already.  Another program may have the display by then.
+  bool add(VC_STANDIN_ELEMENT_T *info, std::string *why) override {
     std::lock_guard<std::mutex> hold(lock_);
+    if (elements_.empty() && !take_display(why)) return false;
     elements_.push_back({info->element, info->dest});
     arm_restore();
     vt_take();
     return true;
   }
 
+  // With the last element the console comes back and the display is let
+  // go.  The core destroys an element's surface first, which has put the
+  // output back already.
   void remove(const VC_STANDIN_ELEMENT_T &info) override {
     std::lock_guard<std::mutex> hold(lock_);
     for (size_t i = 0; i < elements_.size(); i++)
       if (elements_[i].handle == info.element) elements_.erase(elements_.begin() + static_cast<long>(i));
-    if (elements_.empty()) vt_give_back();
+    if (!elements_.empty()) return;
+    put_back();
+    kms_drop_master(out_.fd);
   }
 
   EGLNativeWindowType native_window(const VC_STANDIN_ELEMENT_T &,
@@ -442,6 +455,24 @@ class KmsDisplay : public Backend {
     }
   }
 
+  // Makes this process the device's master and keeps the output's state
+  // as it is now, which another program may have changed while it had the
+  // display.
+  bool take_display(std::string *why) {
+    if (!kms_take_master(out_.fd, out_.path, why)) return false;
+    saved.buffer = saved.x = saved.y = 0;
+    saved.mode_valid = false;
+    if (drmModeCrtcPtr crtc = drmModeGetCrtc(out_.fd, out_.crtc)) {
+      saved.buffer = crtc->buffer_id;
+      saved.x = crtc->x;
+      saved.y = crtc->y;
+      saved.mode_valid = crtc->mode_valid != 0;
+      saved.mode = crtc->mode;
+      drmModeFreeCrtc(crtc);
+    }
+    return true;
+  }
+
   // Puts the console back as it was found.
   void put_back() {
     restore_output();
@@ -488,18 +519,12 @@ std::unique_ptr<Backend> open_kms(const char *device, std::string *why, bool *fo
     close(out.fd);
     return nullptr;
   }
-  drmModeCrtcPtr crtc = drmModeGetCrtc(out.fd, out.crtc);
   saved.crtc = out.crtc;
   saved.connector = out.connector;
-  if (crtc) {
-    saved.buffer = crtc->buffer_id;
-    saved.x = crtc->x;
-    saved.y = crtc->y;
-    saved.mode_valid = crtc->mode_valid != 0;
-    saved.mode = crtc->mode;
-    drmModeFreeCrtc(crtc);
-  }
   saved.fd.store(out.fd);
+  // Having been the master was what tells that the console can be had; it
+  // is taken again for the first element.
+  kms_drop_master(out.fd);
   return std::make_unique<KmsDisplay>(out, gbm);
 }
 

@@ -132,7 +132,7 @@ class X11Display : public Backend {
     return hand_out(all, configs, size, count);
   }
 
-  bool add(VC_STANDIN_ELEMENT_T *info) override {
+  bool add(VC_STANDIN_ELEMENT_T *info, std::string *) override {
     int screen = DefaultScreen(x_);
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;  // placed exactly where asked, as on the Pi

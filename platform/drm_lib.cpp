@@ -6,6 +6,7 @@
 
 #define DRM_FUNCTIONS(X) \
   X(int, drmGetCap, (int a0, uint64_t a1, uint64_t* a2), (a0, a1, a2)) \
+  X(int, drmDropMaster, (int a0), (a0)) \
   X(int, drmHandleEvent, (int a0, drmEventContextPtr a1), (a0, a1)) \
   X(int, drmIsMaster, (int a0), (a0)) \
   X(int, drmSetMaster, (int a0), (a0)) \

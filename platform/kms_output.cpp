@@ -100,9 +100,7 @@ bool open_device(const std::string &path, KmsOutput *out, std::string *why, bool
     return false;
   }
   *found_output = true;
-  if (!drmIsMaster(fd) && drmSetMaster(fd) != 0) {
-    *why = path + " is held by another program (a desktop or another console program): " +
-           "it cannot be made its master";
+  if (!kms_take_master(fd, path, why)) {
     close(fd);
     return false;
   }
@@ -112,6 +110,17 @@ bool open_device(const std::string &path, KmsOutput *out, std::string *why, bool
 }
 
 }  // namespace
+
+bool kms_take_master(int fd, const std::string &path, std::string *why) {
+  if (drmIsMaster(fd) || drmSetMaster(fd) == 0) return true;
+  *why = path + " is held by another program (a desktop or another console program): " +
+         "it cannot be made its master";
+  return false;
+}
+
+void kms_drop_master(int fd) {
+  if (drmIsMaster(fd)) drmDropMaster(fd);
+}
 
 bool kms_open_output(const char *device, KmsOutput *out, std::string *why, bool *found_output) {
   *found_output = false;

@@ -33,6 +33,8 @@ struct State {
   // Null when no display could be had; `failure` then says why.
   std::unique_ptr<vc_standin::Backend> display;
   std::string failure;
+  // Why the last element asked for was refused; empty once one is added.
+  std::string refusal;
   DISPMANX_UPDATE_HANDLE_T last_update = 0;
   DISPMANX_ELEMENT_HANDLE_T last_element = 0;
   // The elements on the display, oldest first.
@@ -190,7 +192,8 @@ DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
   DISPMANX_ELEMENT_HANDLE_T next = s.last_element + 1;
   if (next == DISPMANX_NO_HANDLE) ++next;
   e.info.element = next;
-  if (!s.display->add(&e.info)) return DISPMANX_NO_HANDLE;
+  s.refusal.clear();
+  if (!s.display->add(&e.info, &s.refusal)) return DISPMANX_NO_HANDLE;
   s.last_element = next;
   s.elements.push_back(e);
   return e.info.element;
@@ -280,6 +283,12 @@ const char *vc_standin_failure(void) {
   State &s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.failure.empty() ? nullptr : s.failure.c_str();
+}
+
+const char *vc_standin_element_failure(void) {
+  State &s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.refusal.empty() ? nullptr : s.refusal.c_str();
 }
 
 int vc_standin_element_count(void) {

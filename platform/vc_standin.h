@@ -120,6 +120,10 @@ const char *vc_standin_backend(void);
 // Why there is no display ("none"), or null.
 const char *vc_standin_failure(void);
 #define VC_DISPLAY_FAILURE() vc_standin_failure()
+// Why the display refused the last element asked for (the console's
+// device is held by another program now), or null.
+const char *vc_standin_element_failure(void);
+#define VC_ELEMENT_FAILURE() vc_standin_element_failure()
 // How frames of `surface` reach the screen: "copy" (read back and copied
 // out, for a software renderer on X), "flip" (handed to the console's
 // output), or "egl" (EGL's own window surface, and headless pbuffers).

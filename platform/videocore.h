@@ -14,6 +14,7 @@
 #define VC_NATIVE_WINDOW(record) (static_cast<EGLNativeWindowType>(record))
 // The host library reports no reasons.
 #define VC_DISPLAY_FAILURE() (static_cast<const char *>(nullptr))
+#define VC_ELEMENT_FAILURE() (static_cast<const char *>(nullptr))
 #else
 #include "vc_standin.h"
 #endif

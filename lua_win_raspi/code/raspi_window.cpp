@@ -58,6 +58,12 @@ std::string no_display(const char *what) {
   return why ? std::string(what) + ": " + why : std::string(what);
 }
 
+// `what`, with the reason the display gives for refusing an element.
+std::string no_element(const char *what) {
+  const char *why = VC_ELEMENT_FAILURE();
+  return why ? std::string(what) + ": " + why : std::string(what);
+}
+
 std::string egl_failure(const char *what) {
   char code[32];
   snprintf(code, sizeof code, " (EGL error 0x%04x)", static_cast<unsigned>(eglGetError()));
@@ -107,7 +113,7 @@ const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
       vc_dispmanx_element_add(update, w->dispman, 0, &dest, 0, &src, DISPMANX_PROTECTION_NONE,
                               nullptr, nullptr, DISPMANX_NO_ROTATE);
   if (element == DISPMANX_NO_HANDLE)
-    return failed(w, message, "create: display element not added");
+    return failed(w, message, no_element("create: display element not added"));
   w->native_window.element = element;
   w->native_window.width = w->width;
   w->native_window.height = w->height;
