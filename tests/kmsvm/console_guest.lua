@@ -2,17 +2,19 @@
 -- and destroyed on the console through the window core, each step said on
 -- the console (the machine's serial port) and then held until a key is
 -- pressed on the machine's keyboard, so that the test outside can take the
--- picture of each.  While a window is on the display, other programs try
--- to have the display too.
+-- picture of each.  Other programs it starts ask for the display too:
+-- before its first window, once a window has gone (this script again, as
+-- "other", showing a window while this one asks for one), and while a
+-- window is on the display.
 --
---   morvex console_guest.lua <keyboard event device> <the command of morvex>
+--   morvex console_guest.lua <keyboard event device> <the command of morvex> [other]
 local core = require "morvex.win.raspi.core"
 local gl = require "gles.core"
 local ffi = require "ffi"
 
 ffi.cdef "const char *vc_standin_backend(void);"
 
-local keyboard, morvex = arg[1], arg[2]
+local keyboard, morvex, role = arg[1], arg[2], arg[3]
 local format = string.format
 
 local function say(msg, ...)
@@ -22,8 +24,9 @@ end
 
 -- Blocks until a key is pressed on the keyboard (a record of type 1 with
 -- value 1; the time is two longs on this 64-bit machine).
-local kbd = assert(io.open(keyboard, "rb"))
+local kbd
 local function wait_key()
+  kbd = kbd or assert(io.open(keyboard, "rb"))
   say("waiting for a key")
   while true do
     local r = assert(kbd:read(24), "the keyboard ended")
@@ -40,7 +43,7 @@ local function check(ok, what)
 end
 
 local W, H = core.screen()
-say("backend %s, screen %dx%d", ffi.string(ffi.C.vc_standin_backend()), W, H)
+local function backend() return ffi.string(ffi.C.vc_standin_backend()) end
 
 -- Clears the window's left and right halves, a few frames.
 local function show(h, w, left, right)
@@ -73,6 +76,23 @@ local function other(env)
   return text
 end
 
+if role == "other" then
+  -- Started by the program below once its window has gone: a window of
+  -- the display's size in yellow until a key is pressed.
+  local h, err = core.create({})
+  say("other program: backend %s, %s", backend(), h and "window shown" or tostring(err))
+  check(h, "the other program's window")
+  show(h, W, { 1, 1, 0 }, { 1, 1, 0 })
+  say("other program: frames drawn")
+  wait_key()
+  core.destroy(h)
+  say("other program: done")
+  os.exit(0)
+end
+
+say("backend %s, screen %dx%d", backend(), W, H)
+-- The window core is loaded, but nothing of this program is on the display.
+say("other, before any window: %s", other(""))
 wait_key()
 
 -- A window of the display's size: its frames are scanned out as they are.
@@ -83,6 +103,29 @@ wait_key()
 
 core.destroy(h)
 say("window destroyed")
+wait_key()
+
+-- Another program, started as a launcher starts a game, has the display now
+-- that no window of this one is shown, and this one cannot have it back
+-- meanwhile.  What the other says is passed on line by line: the picture
+-- of its frames is taken while it waits for its key.  The keyboard is let
+-- go meanwhile, so that the key pressed for the other is not read here
+-- afterwards.
+kbd:close()
+kbd = nil
+local run = assert(io.popen(format("%s %s %s %s other", morvex, arg[0], keyboard, morvex)))
+local first = assert(run:read("*l"), "the other program said nothing")
+io.stdout:write(first, "\n")
+io.stdout:flush()
+local refused, why = core.create({})
+say("while the other program shows a window: %s", refused and "window made" or tostring(why))
+check(not refused, "a window while the other program has the display")
+for line in run:lines() do
+  io.stdout:write(line, "\n")
+  io.stdout:flush()
+end
+run:close()
+say("the other program ended")
 wait_key()
 
 -- A small window scaled to the whole display.

@@ -4,7 +4,11 @@
 -- picture is back; a small window scaled to the whole display fills it;
 -- and while a window holds the display, another program forced onto the
 -- console is told which device is held, one left to choose draws headless
--- and says why, and a user without access to the device is told so.
+-- and says why, and a user without access to the device is told so.  The
+-- display is held only while a window is shown: a program the guest starts
+-- before its first window, and one it starts after its window has gone,
+-- each have the console, and the guest cannot make a window while the
+-- second one shows its own.
 local check = require "check"
 package.path = check.src .. "/tests/kmsvm/?.lua;" .. package.path
 local vm = require "vm"
@@ -56,6 +60,10 @@ check.cases("windows on the console, and the console back when they go", {
   vm.with({ device = c.name, guest = guest(), limit = 120 }, function(m)
     local _, w, h = m:wait_line("^guest: backend kms, screen (%d+)x(%d+)$", 60)
     w, h = tonumber(w), tonumber(h)
+    local _, before = m:wait_line("^guest: other, before any window: (.*)$", 30)
+    -- Mesa's loader may say a word of its own first.
+    check.ok(before:find("| kms window$") or before == "kms window",
+      "a program started before the guest's first window: " .. before)
     m:wait_line("^guest: waiting for a key$", 10)
     local console = m:screendump()
     check.same({ console.width, console.height }, { w, h }, "the picture is the screen's size")
@@ -77,6 +85,22 @@ check.cases("windows on the console, and the console back when they go", {
       format("the console's text after the window: %d bright pixels, %d before", back, rows))
     local rest = shot.mean(w / 2, h / 2, w, h)
     check.ok(rest[1] <= 8, "the console's empty part " .. text(rest) .. ", want dark")
+
+    m:sendkey("spc")
+    local _, started = m:wait_line("^guest: other program: (.*)$", 30)
+    check.eq(started, "backend kms, window shown", "a program started after the guest's window went")
+    local _, refused = m:wait_line("^guest: while the other program shows a window: (.*)$", 30)
+    check.contains(refused, "create: display element not added: /dev/dri/card0 is held by another program")
+    m:wait_line("^guest: other program: frames drawn$", 20)
+    m:wait_line("^guest: waiting for a key$", 5)
+    near(m:screendump().mean(0, 0, w, h), { 255, 255, 0 }, "the other program's window")
+    m:sendkey("spc")
+    m:wait_line("^guest: other program: done$", 20)
+    m:wait_line("^guest: the other program ended$", 20)
+    m:wait_line("^guest: waiting for a key$", 5)
+    back = text_pixels(m:screendump())
+    check.ok(back >= rows * 0.9 and back <= rows * 1.1,
+      format("the console's text after the other program: %d bright pixels, %d before", back, rows))
 
     m:sendkey("spc")
     m:wait_line("^guest: scaled window shown$", 20)
