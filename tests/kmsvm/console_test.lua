@@ -61,9 +61,8 @@ check.cases("windows on the console, and the console back when they go", {
     local _, w, h = m:wait_line("^guest: backend kms, screen (%d+)x(%d+)$", 60)
     w, h = tonumber(w), tonumber(h)
     local _, before = m:wait_line("^guest: other, before any window: (.*)$", 30)
-    -- Mesa's loader may say a word of its own first.
-    check.ok(before:find("| kms window$") or before == "kms window",
-      "a program started before the guest's first window: " .. before)
+    -- Mesa's loader and a sanitizer build may say words of their own.
+    check.contains(before, "kms window")
     m:wait_line("^guest: waiting for a key$", 10)
     local console = m:screendump()
     check.same({ console.width, console.height }, { w, h }, "the picture is the screen's size")
