@@ -64,8 +64,13 @@ class Backend {
   virtual EGLSurface create_surface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                     const EGLint *attribs) = 0;
   virtual EGLBoolean swap(EGLDisplay dpy, EGLSurface surface);
+  // eglMakeCurrent for the core, with the surfaces create_surface gave.
+  virtual EGLBoolean make_current(EGLDisplay dpy, EGLSurface draw, EGLSurface read,
+                                  EGLContext context);
   virtual EGLBoolean destroy_surface(EGLDisplay dpy, EGLSurface surface);
 
+  // Waits until every frame swapped on `surface` is on the display.
+  virtual void present_wait(EGLSurface surface) {}
   // What vc_standin_present reports for `surface`.
   virtual const char *present(EGLSurface surface) { return "egl"; }
 };

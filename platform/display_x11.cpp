@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ namespace vc_standin {
 namespace {
 
 // Xlib's default handler ends the process; errors here are reported by the
-// call that caused them instead.  Only ever read under error_lock.
+// call that caused them instead.  Only ever read under error_lock; a frame
+// thread's sync may set it meanwhile.
 std::mutex error_lock;
-int last_x_error = 0;
+std::atomic<int> last_x_error{0};
 
 int on_x_error(Display *, XErrorEvent *event) {
   last_x_error = event->error_code;
@@ -193,9 +195,23 @@ class X11Display : public Backend {
 
   EGLBoolean swap(EGLDisplay dpy, EGLSurface surface) override {
     XPresent *p = find_present(surface);
-    if (!p || eglGetCurrentSurface(EGL_DRAW) != surface) return eglSwapBuffers(dpy, surface);
+    if (!p || eglGetCurrentSurface(EGL_DRAW) != x_present_drawing(p))
+      return eglSwapBuffers(dpy, surface);
     x_present_swap(p);
     return EGL_TRUE;
+  }
+
+  EGLBoolean make_current(EGLDisplay dpy, EGLSurface draw, EGLSurface read,
+                          EGLContext context) override {
+    if (XPresent *p = draw != EGL_NO_SURFACE ? find_present(draw) : nullptr)
+      draw = x_present_drawing(p);
+    if (XPresent *p = read != EGL_NO_SURFACE ? find_present(read) : nullptr)
+      read = x_present_drawing(p);
+    return eglMakeCurrent(dpy, draw, read, context);
+  }
+
+  void present_wait(EGLSurface surface) override {
+    if (XPresent *p = find_present(surface)) x_present_wait(p);
   }
 
   const char *present(EGLSurface surface) override {
@@ -225,7 +241,7 @@ class X11Display : public Backend {
   XPresent *find_present(EGLSurface surface) {
     std::lock_guard<std::mutex> hold(lock_);
     for (XPresent *p : presents_)
-      if (x_present_surface(p) == surface) return p;
+      if (x_present_owns(p, surface)) return p;
     return nullptr;
   }
 

@@ -33,7 +33,8 @@
   X(EGLDisplay, eglGetCurrentDisplay, (), ()) \
   X(EGLSurface, eglGetCurrentSurface, (EGLint a0), (a0)) \
   X(EGLDisplay, eglGetPlatformDisplay, (EGLenum a0, void* a1, const EGLAttrib* a2), (a0, a1, a2)) \
-  X(const char *, eglQueryString, (EGLDisplay a0, EGLint a1), (a0, a1))
+  X(const char *, eglQueryString, (EGLDisplay a0, EGLint a1), (a0, a1)) \
+  X(EGLBoolean, eglReleaseThread, (), ())
 
 #if defined(MORVEX_VIDEOCORE_HOST)
 #define EGL_FUNCTIONS(X) EGL_CORE_FUNCTIONS(X)

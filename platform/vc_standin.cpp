@@ -134,6 +134,11 @@ EGLBoolean Backend::swap(EGLDisplay dpy, EGLSurface surface) {
   return eglSwapBuffers(dpy, surface);
 }
 
+EGLBoolean Backend::make_current(EGLDisplay dpy, EGLSurface draw, EGLSurface read,
+                                 EGLContext context) {
+  return eglMakeCurrent(dpy, draw, read, context);
+}
+
 EGLBoolean Backend::destroy_surface(EGLDisplay dpy, EGLSurface surface) {
   return eglDestroySurface(dpy, surface);
 }
@@ -262,6 +267,12 @@ EGLBoolean vc_standin_swap_buffers(EGLDisplay dpy, EGLSurface surface) {
   return d ? d->swap(dpy, surface) : eglSwapBuffers(dpy, surface);
 }
 
+EGLBoolean vc_standin_make_current(EGLDisplay dpy, EGLSurface draw, EGLSurface read,
+                                   EGLContext context) {
+  vc_standin::Backend *d = display();
+  return d ? d->make_current(dpy, draw, read, context) : eglMakeCurrent(dpy, draw, read, context);
+}
+
 EGLBoolean vc_standin_destroy_surface(EGLDisplay dpy, EGLSurface surface) {
   vc_standin::Backend *d = display();
   return d ? d->destroy_surface(dpy, surface) : eglDestroySurface(dpy, surface);
@@ -277,6 +288,10 @@ const char *vc_standin_backend(void) {
 const char *vc_standin_present(EGLSurface surface) {
   vc_standin::Backend *d = display();
   return d ? d->present(surface) : "egl";
+}
+
+void vc_standin_present_wait(EGLSurface surface) {
+  if (vc_standin::Backend *d = display()) d->present_wait(surface);
 }
 
 const char *vc_standin_failure(void) {

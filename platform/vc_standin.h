@@ -92,6 +92,8 @@ EGLSurface vc_standin_create_window_surface(EGLDisplay dpy, EGLConfig config,
                                             EGLNativeWindowType win,
                                             const EGLint *attrib_list);
 EGLBoolean vc_standin_swap_buffers(EGLDisplay dpy, EGLSurface surface);
+EGLBoolean vc_standin_make_current(EGLDisplay dpy, EGLSurface draw, EGLSurface read,
+                                   EGLContext context);
 EGLBoolean vc_standin_destroy_surface(EGLDisplay dpy, EGLSurface surface);
 
 #ifndef VC_STANDIN_IMPLEMENTATION
@@ -99,6 +101,7 @@ EGLBoolean vc_standin_destroy_surface(EGLDisplay dpy, EGLSurface surface);
 #define eglChooseConfig vc_standin_choose_config
 #define eglCreateWindowSurface vc_standin_create_window_surface
 #define eglSwapBuffers vc_standin_swap_buffers
+#define eglMakeCurrent vc_standin_make_current
 #define eglDestroySurface vc_standin_destroy_surface
 #endif
 
@@ -128,6 +131,9 @@ const char *vc_standin_element_failure(void);
 // out, for a software renderer on X), "flip" (handed to the console's
 // output), or "egl" (EGL's own window surface, and headless pbuffers).
 const char *vc_standin_present(EGLSurface surface);
+// Waits until every frame swapped on `surface` is on the screen (frames
+// copied out are shown by a thread of their own, after the swap returns).
+void vc_standin_present_wait(EGLSurface surface);
 int vc_standin_element_count(void);
 // Copies entry `index` (0 = the oldest element still on the display) into
 // *out; 1 on success, 0 for an index outside the list.

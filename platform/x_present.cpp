@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "display_choice.h"
 #include "lazy_lib.h"
+#include "x_frame_thread.h"
 
 #ifndef GL_PIXEL_PACK_BUFFER
 #define GL_PIXEL_PACK_BUFFER 0x88EB
@@ -30,14 +32,22 @@
 
 namespace vc_standin {
 
+struct ShmImage {
+  XImage *image;
+  XShmSegmentInfo shm;
+  bool attached;
+};
+
 struct XPresent {
   Display *x;
   Window window;
   int width, height;
   EGLDisplay dpy;
-  EGLSurface surface;
-  XImage *image;
-  XShmSegmentInfo shm;
+  EGLConfig config;
+  EGLSurface surface;               // the window's surface to the core, its first pbuffer
+  SyncErrors sync_errors;
+  ShmImage frame;                   // what the swap reads into and puts
+  ShmImage second;                  // the frame thread's other image, once it runs
   GC gc;
   std::vector<unsigned char> rows;  // an RGBA read, bottom row first
   bool gl_asked;                     // false until the first swap asks GL
@@ -45,6 +55,8 @@ struct XPresent {
   bool top_first;                   // GL can write the rows top first, as X wants them
   bool es3;                         // pack buffers, row lengths, read framebuffers
   bool put_pending;                 // the server may not yet have read the last frame
+  bool thread_asked;                // false until a frame thread was tried
+  FrameThreadPtr frames;            // null: the swap shows each frame itself
 };
 
 namespace {
@@ -64,16 +76,46 @@ bool visual_ok(Display *x) {
          v->blue_mask == 0xff && (DefaultDepth(x, screen) == 24 || DefaultDepth(x, screen) == 32);
 }
 
-void free_image(XPresent *p, bool attached) {
-  if (attached) {
-    XShmDetach(p->x, &p->shm);
-    XSync(p->x, False);
+void free_image(Display *x, ShmImage *m) {
+  if (m->attached) {
+    XShmDetach(x, &m->shm);
+    XSync(x, False);
   }
-  if (p->shm.shmaddr && p->shm.shmaddr != reinterpret_cast<char *>(-1)) shmdt(p->shm.shmaddr);
-  if (p->image) {
-    p->image->data = nullptr;  // the shared segment, detached above
-    XDestroyImage(p->image);
+  if (m->shm.shmaddr && m->shm.shmaddr != reinterpret_cast<char *>(-1)) shmdt(m->shm.shmaddr);
+  if (m->image) {
+    m->image->data = nullptr;  // the shared segment, detached above
+    XDestroyImage(m->image);
   }
+  *m = ShmImage{};
+}
+
+// A shared image of w x h in 32-bit BGRA words, attached to the server;
+// false (and nothing kept) when the server cannot reach it.
+bool make_image(Display *x, int width, int height, SyncErrors sync_errors, ShmImage *m) {
+  *m = ShmImage{};
+  int screen = DefaultScreen(x);
+  m->image = XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)),
+                             ZPixmap, nullptr, &m->shm, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height));
+  if (!m->image || m->image->bits_per_pixel != 32 || m->image->byte_order != LSBFirst) {
+    free_image(x, m);
+    return false;
+  }
+  size_t bytes = static_cast<size_t>(m->image->bytes_per_line) * static_cast<size_t>(height);
+  m->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (m->shm.shmid < 0) {
+    free_image(x, m);
+    return false;
+  }
+  m->shm.shmaddr = m->image->data = static_cast<char *>(shmat(m->shm.shmid, nullptr, 0));
+  m->shm.readOnly = False;
+  // Once both sides are attached the segment needs no name: it goes when
+  // the last of them lets go, even if the process ends on a signal.
+  m->attached = m->shm.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(x, &m->shm);
+  bool ok = m->attached && sync_errors(x) == 0;
+  shmctl(m->shm.shmid, IPC_RMID, nullptr);
+  if (!ok) free_image(x, m);  // a server on another machine cannot reach the segment
+  return ok;
 }
 
 // The pack state a read of the whole frame sets, saved to be restored.
@@ -164,38 +206,16 @@ XPresent *x_present_create(Display *x, Window window, int width, int height, EGL
   p->width = width;
   p->height = height;
   p->dpy = dpy;
-  int screen = DefaultScreen(x);
-  p->image = XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)),
-                             ZPixmap, nullptr, &p->shm, static_cast<unsigned>(width),
-                             static_cast<unsigned>(height));
-  if (!p->image || p->image->bits_per_pixel != 32 || p->image->byte_order != LSBFirst) {
-    free_image(p, false);
-    delete p;
-    return nullptr;
-  }
-  size_t bytes = static_cast<size_t>(p->image->bytes_per_line) * static_cast<size_t>(height);
-  p->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (p->shm.shmid < 0) {
-    free_image(p, false);
-    delete p;
-    return nullptr;
-  }
-  p->shm.shmaddr = p->image->data = static_cast<char *>(shmat(p->shm.shmid, nullptr, 0));
-  p->shm.readOnly = False;
-  // Once both sides are attached the segment needs no name: it goes when
-  // the last of them lets go, even if the process ends on a signal.
-  bool attached = p->shm.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(x, &p->shm);
-  bool ok = attached && sync_errors(x) == 0;
-  shmctl(p->shm.shmid, IPC_RMID, nullptr);
-  if (!ok) {  // a server on another machine cannot reach the segment
-    free_image(p, attached);
+  p->config = config;
+  p->sync_errors = sync_errors;
+  if (!make_image(x, width, height, sync_errors, &p->frame)) {
     delete p;
     return nullptr;
   }
   const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
   p->surface = eglCreatePbufferSurface(dpy, config, size);
   if (p->surface == EGL_NO_SURFACE) {
-    free_image(p, true);
+    free_image(x, &p->frame);
     delete p;
     return nullptr;
   }
@@ -205,19 +225,48 @@ XPresent *x_present_create(Display *x, Window window, int width, int height, EGL
 
 EGLSurface x_present_surface(const XPresent *p) { return p->surface; }
 
+EGLSurface x_present_drawing(const XPresent *p) {
+  return p->frames ? frame_thread_drawing(*p->frames) : p->surface;
+}
+
+bool x_present_owns(const XPresent *p, EGLSurface surface) {
+  return surface == p->surface || (p->frames && surface == frame_thread_other(*p->frames));
+}
+
+void x_present_wait(XPresent *p) {
+  if (p->frames) frame_thread_wait(*p->frames);
+  XSync(p->x, False);
+}
+
 void x_present_swap(XPresent *p) {
   if (!p->gl_asked) {
     const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     p->bgra = ext && has_word(ext, "GL_EXT_read_format_bgra") &&
-              p->image->bytes_per_line == p->width * 4;
+              p->frame.image->bytes_per_line == p->width * 4;
     p->top_first = p->bgra && has_word(ext, "GL_ANGLE_pack_reverse_row_order");
     p->es3 = version && strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3';
     p->gl_asked = true;
   }
   // The segment is written again only once the server has read the last
   // frame out of it; that copy ran while this frame was drawn.
-  if (p->put_pending) XSync(p->x, False);
+  if (p->put_pending) {
+    XSync(p->x, False);
+    p->put_pending = false;
+  }
+  if (p->top_first && !p->thread_asked) {
+    p->thread_asked = true;
+    if (make_image(p->x, p->width, p->height, p->sync_errors, &p->second)) {
+      const FrameTarget target = {p->x, p->window, p->gc, {p->frame.image, p->second.image},
+                                  p->width, p->height};
+      p->frames = frame_thread_start(p->dpy, p->config, p->surface, target);
+      if (!p->frames) free_image(p->x, &p->second);
+    }
+  }
+  if (p->frames) {
+    if (frame_thread_swap(*p->frames)) return;
+    XSync(p->x, False);  // the thread's last put has read its image
+  }
   if (p->bgra) {
     // GL's rows, in the image's byte order, go straight into the shared
     // image: the frame is copied once on this side.  Where GL can write
@@ -225,14 +274,14 @@ void x_present_swap(XPresent *p) {
     // turns them the right way up as it copies them out, a row a request.
     {
       PackState pack(p->es3, p->top_first);
-      glReadPixels(0, 0, p->width, p->height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, p->image->data);
+      glReadPixels(0, 0, p->width, p->height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, p->frame.image->data);
     }
     if (p->top_first) {
-      XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
+      XShmPutImage(p->x, p->window, p->gc, p->frame.image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
                    static_cast<unsigned>(p->height), False);
     } else {
       for (int y = 0; y < p->height; y++)
-        XShmPutImage(p->x, p->window, p->gc, p->image, 0, p->height - 1 - y, 0, y,
+        XShmPutImage(p->x, p->window, p->gc, p->frame.image, 0, p->height - 1 - y, 0, y,
                      static_cast<unsigned>(p->width), 1, False);
     }
   } else {
@@ -245,8 +294,8 @@ void x_present_swap(XPresent *p) {
     // X rows go top down; RGBA bytes become the visual's BGRA.
     for (int y = 0; y < p->height; y++) {
       const unsigned char *src = p->rows.data() + row * static_cast<size_t>(p->height - 1 - y);
-      unsigned char *dst = reinterpret_cast<unsigned char *>(p->image->data) +
-                           static_cast<size_t>(p->image->bytes_per_line) * static_cast<size_t>(y);
+      unsigned char *dst = reinterpret_cast<unsigned char *>(p->frame.image->data) +
+                           static_cast<size_t>(p->frame.image->bytes_per_line) * static_cast<size_t>(y);
       for (size_t i = 0; i < row; i += 4) {
         dst[i] = src[i + 2];
         dst[i + 1] = src[i + 1];
@@ -254,7 +303,7 @@ void x_present_swap(XPresent *p) {
         dst[i + 3] = src[i + 3];
       }
     }
-    XShmPutImage(p->x, p->window, p->gc, p->image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
+    XShmPutImage(p->x, p->window, p->gc, p->frame.image, 0, 0, 0, 0, static_cast<unsigned>(p->width),
                  static_cast<unsigned>(p->height), False);
   }
   // The server starts on the frame now, not at the next request.
@@ -263,9 +312,11 @@ void x_present_swap(XPresent *p) {
 }
 
 void x_present_destroy(XPresent *p) {
+  p->frames.reset();
   eglDestroySurface(p->dpy, p->surface);
   XFreeGC(p->x, p->gc);
-  free_image(p, true);
+  free_image(p->x, &p->second);
+  free_image(p->x, &p->frame);
   delete p;
 }
 

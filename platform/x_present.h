@@ -15,6 +15,10 @@
 // frame without alpha (the usual configuration) is converted pixel by
 // pixel, at about three times the cost; so the X back end offers a
 // configuration with alpha first (copy_config_rank, display_choice.h).
+//
+// Where GL can write the rows top first and EGL has fence syncs, the read
+// and the put are done by a frame thread (x_frame_thread.h) while the
+// script draws the next frame into a second pbuffer.
 #pragma once
 
 #include <EGL/egl.h>
@@ -36,10 +40,23 @@ bool x_present_possible(Display *x, SyncErrors sync_errors);
 XPresent *x_present_create(Display *x, Window window, int width, int height, EGLDisplay dpy,
                            EGLConfig config, SyncErrors sync_errors);
 
+// The window's surface as the core knows it.
 EGLSurface x_present_surface(const XPresent *p);
 
-// Puts the pbuffer's frame on the window; the surface must be the current
-// draw surface.  GL's state is left as it was.
+// The pbuffer the script draws into now: the window's surface, or with a
+// frame thread (x_frame_thread.h) whichever of its two is not being shown.
+// Making the window's surface current makes this one current.
+EGLSurface x_present_drawing(const XPresent *p);
+
+// Whether `surface` is one of the window's pbuffers.
+bool x_present_owns(const XPresent *p, EGLSurface surface);
+
+// Waits until every frame swapped so far is on the window.
+void x_present_wait(XPresent *p);
+
+// Puts the pbuffer's frame on the window, or hands it to the frame thread
+// to put there; the drawing pbuffer must be the current draw surface.
+// GL's state is left as it was.
 void x_present_swap(XPresent *p);
 
 // Releases the image and the pbuffer.

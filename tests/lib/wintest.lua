@@ -39,6 +39,7 @@ typedef struct {
 } morvex_test_element;
 const char *vc_standin_backend(void);
 const char *vc_standin_present(void *surface);
+void vc_standin_present_wait(void *surface);
 int vc_standin_element_count(void);
 int vc_standin_element_info(int index, morvex_test_element *out);
 void *dlopen(const char *file, int mode);
@@ -72,6 +73,13 @@ end
 function M.present()
   local egl = ffi.load("libEGL.so.1")
   return ffi.string(ffi.C.vc_standin_present(egl.eglGetCurrentSurface(0x3059))) -- EGL_DRAW
+end
+
+-- Waits until the frames swapped on the current draw surface are on the
+-- screen, where a thread of the stand-in shows them after the swap.
+function M.present_wait()
+  local egl = ffi.load("libEGL.so.1")
+  ffi.C.vc_standin_present_wait(egl.eglGetCurrentSurface(0x3059)) -- EGL_DRAW
 end
 
 local function rect(r)

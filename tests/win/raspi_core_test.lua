@@ -152,6 +152,7 @@ check.test("swap shows the frame on the window and leaves GL's state as it was",
   fill(8, 0, 4, H, 0, 0, 1)
   gl.Disable(0x0C11)
   core.swap(h)
+  wintest.present_wait()
   if variant == "x11" then
     local rows = wintest.x_window_pixels(wintest.last_element().x_window, W, H)
     local RED, GREEN, BLUE = 0xff0000, 0x00ff00, 0x0000ff
