@@ -265,7 +265,10 @@ void x_present_swap(XPresent *p) {
   }
   if (p->frames) {
     if (frame_thread_swap(*p->frames)) return;
-    XSync(p->x, False);  // the thread's last put has read its image
+    // This frame is shown here: the thread's last read and put are done
+    // with the images first.
+    frame_thread_wait(*p->frames);
+    XSync(p->x, False);
   }
   if (p->bgra) {
     // GL's rows, in the image's byte order, go straight into the shared
