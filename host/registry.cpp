@@ -76,6 +76,13 @@ void load_internal(lua_State *L, const char *name, const InternalSource *row) {
     luaL_error(L, kLoadError, name, "internal", lua_tostring(L, -1));
 }
 
+// Runs once under a protected call: the engine refuses a mode change while
+// it runs a finalizer, and a require from one must not fail for it.
+int keep_main_chunk_interpreted(lua_State *L) {
+  luaJIT_setmode(L, 1, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+  return 0;
+}
+
 }  // namespace
 
 const InternalSource *find_internal_source(const char *name, size_t len) {
@@ -97,6 +104,13 @@ int internal_searcher(lua_State *L) {
     return 1;
   }
   load_internal(L, name, row);
+  // A module's main chunk runs once, at its require: the traces the JIT
+  // would compile for its loops (filling tables of names, say) cost more
+  // than they save, and die with the chunk.  Only the main chunk is left
+  // to the interpreter; the functions it defines are compiled as usual.
+  lua_pushcfunction(L, keep_main_chunk_interpreted);
+  lua_pushvalue(L, -2);
+  if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
   return 1;
 }
 

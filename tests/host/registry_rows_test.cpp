@@ -1,7 +1,8 @@
 // The module registry over a built-in table made here: the order in which
-// the native rows enter package.preload, the searchers it appends, and the
+// the native rows enter package.preload, the searchers it appends, the
 // errors of built-in sources that do not compile (the archive searcher's
-// during library opening, any other module's from require).
+// during library opening, any other module's from require), and a module's
+// main chunk left to the interpreter while its functions are compiled.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ const InternalSource internal_source_table[] = {
     {"rows.broken", "local x = \n", 0},
     {"rows.raises", "\n\nerror('raised in the body')\n", 0},
     {"rows.good", "return { where = 'second row' }\n", 0},
+    {"rows.loops",
+     "local t = {} for i = 1, 2000 do t[i] = i end\n"
+     "local M = { filled = #t }\n"
+     "function M.sum(n) local s = 0 for i = 1, n do s = s + i end return s end\n"
+     "return M\n",
+     0},
     {nullptr, nullptr, 0},
 };
 
@@ -156,6 +163,39 @@ TEST_F(Registry, AnErrorInABuiltInBodyNamesTheChunkByTheModuleName) {
   ASSERT_EQ(protect(open_all), "");
   EXPECT_EQ(eval("local ok, err = pcall(require, 'rows.raises') return err"),
             "[string \"rows.raises\"]:3: raised in the body");
+}
+
+// The traces the JIT finishes while the module is required and its function
+// runs, counted by whether they start in the main chunk.
+TEST_F(Registry, AModulesMainChunkIsInterpretedAndItsFunctionsCompiled) {
+  ASSERT_EQ(protect(open_all), "");
+  EXPECT_EQ(eval("local main, other = 0, 0\n"
+                 "local function count(what, tr, func)\n"
+                 "  if what ~= 'stop' then return end\n"
+                 "  if debug.getinfo(func, 'S').what == 'main' then main = main + 1\n"
+                 "  else other = other + 1 end\n"
+                 "end\n"
+                 "jit.attach(count, 'trace')\n"
+                 "local M = require 'rows.loops'\n"
+                 "local sum = M.sum(2000)\n"
+                 "jit.attach(count)\n"
+                 "return M.filled .. ' ' .. sum .. ' main ' .. main .. ' other ' .. math.min(other, 1)"),
+            "2000 2001000 main 0 other 1");
+}
+
+// The engine refuses to change a function's mode while it runs a
+// finalizer; a require from one still loads the module.
+TEST_F(Registry, ABuiltInModuleCanBeRequiredFromAFinalizer) {
+  ASSERT_EQ(protect(open_all), "");
+  EXPECT_EQ(eval("local p = newproxy(true)\n"
+                 "getmetatable(p).__gc = function()\n"
+                 "  local ok, m = pcall(require, 'rows.loops')\n"
+                 "  found = ok and m.filled or tostring(m)\n"
+                 "end\n"
+                 "p = nil\n"
+                 "collectgarbage() collectgarbage()\n"
+                 "return tostring(found)"),
+            "2000");
 }
 
 TEST_F(Registry, AnArchiveSearcherThatDoesNotCompileFailsLibraryOpening) {
