@@ -4,8 +4,9 @@
 -- process, measured in fresh processes taken in turn, and the medians are
 -- compared.  Goal: requiring all at most 0.7 times compiling all.
 -- The native modules (and the libraries they open on first use) are
--- required before the clock starts and timed apart: their cost is no
--- script module's.
+-- required before the clock starts in both, so both run in a process in
+-- the same state, and timed apart in the first: their cost is no script
+-- module's.
 --
 --   require_all.lua <lua tree> [runs]       both, and the ratio
 --   require_all.lua <lua tree> require|compile   one measurement (ms)
@@ -35,15 +36,20 @@ table.sort(names)
 local skip = { start = true }
 
 local clock = os.clock
-if mode == "require" then
-  local failed = {}
+-- Requires every preloaded native module; returns the CPU time it took (ms).
+local function require_natives()
   local natives = {}
   for name in pairs(package.preload) do natives[#natives + 1] = name end
   table.sort(natives)
   local start = clock()
   for _, name in ipairs(natives) do pcall(require, name) end
-  local native_ms = (clock() - start) * 1000
-  start = clock()
+  return (clock() - start) * 1000
+end
+
+if mode == "require" then
+  local failed = {}
+  local native_ms = require_natives()
+  local start = clock()
   for _, name in ipairs(names) do
     if not skip[name] then
       local ok, err = pcall(require, name)
@@ -62,6 +68,7 @@ elseif mode == "compile" then
       f:close()
     end
   end
+  require_natives()
   local start = clock()
   for _, s in ipairs(sources) do assert(loadstring(s[2], s[1])) end
   io.write(string.format("%.3f\n", (clock() - start) * 1000))
