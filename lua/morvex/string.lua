@@ -555,5 +555,10 @@ function M.parse_defines(text, prefix)
   end
   return defs
 end
+-- Left to the interpreter: its loop is made of calls the JIT does not
+-- compile (gmatch, match), so it would only stitch traces around them, at
+-- every start (the GL, AL and key tables are made with it), to run slower
+-- than the interpreter.  A state without the jit library has no choice.
+if jit then jit.off(M.parse_defines) end
 
 return M
