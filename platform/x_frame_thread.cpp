@@ -167,7 +167,7 @@ FrameThreadPtr frame_thread_start(EGLDisplay dpy, EGLConfig config, EGLSurface s
 
 EGLSurface frame_thread_drawing(const FrameThread &t) { return t.buffers[t.drawing]; }
 
-EGLSurface frame_thread_other(const FrameThread &t) { return t.buffers[1 - t.drawing]; }
+EGLSurface frame_thread_second(const FrameThread &t) { return t.buffers[1]; }
 
 void frame_thread_wait(FrameThread &t) {
   std::unique_lock<std::mutex> hold(t.lock);

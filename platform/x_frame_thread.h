@@ -48,9 +48,10 @@ struct FrameTarget {
 FrameThreadPtr frame_thread_start(EGLDisplay dpy, EGLConfig config,
                                   EGLSurface surface, const FrameTarget &target);
 
-// The pbuffer the script draws into now, and the other one.
+// The pbuffer the script draws into now; the second pbuffer (the first is
+// the window's surface).
 EGLSurface frame_thread_drawing(const FrameThread &t);
-EGLSurface frame_thread_other(const FrameThread &t);
+EGLSurface frame_thread_second(const FrameThread &t);
 
 // Waits until every frame handed over has been sent to the server.
 void frame_thread_wait(FrameThread &t);

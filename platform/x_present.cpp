@@ -230,7 +230,7 @@ EGLSurface x_present_drawing(const XPresent *p) {
 }
 
 bool x_present_owns(const XPresent *p, EGLSurface surface) {
-  return surface == p->surface || (p->frames && surface == frame_thread_other(*p->frames));
+  return surface == p->surface || (p->frames && surface == frame_thread_second(*p->frames));
 }
 
 void x_present_wait(XPresent *p) {

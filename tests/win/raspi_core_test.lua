@@ -120,6 +120,7 @@ check.test("swap shows the frame on the window and leaves GL's state as it was",
   check.eq(gl.Get(0x8CA6), fb, "framebuffer binding")
   check.eq(gl.Get(0x0D05), 1, "pack alignment")
   check.eq(gl.GetError(), 0, "no GL error")
+  check.eq(wintest.present(), variant == "x11" and "copy" or "egl", "the way frames are shown, after a swap")
   gl.BindFramebuffer(0x8D40, 0)
   gl.PixelStore(0x0D05, 4)
   -- The swap's own read leaves a script's reads in the order it set:
@@ -162,6 +163,27 @@ check.test("swap shows the frame on the window and leaves GL's state as it was",
         check.eq(rows[y][x], want, ("window pixel %d,%d"):format(x - 1, y - 1))
       end
     end
+  end
+  core.destroy(h)
+end)
+
+check.test("each frame swapped is on the window once the present is waited for", function()
+  if variant ~= "x11" then return end
+  local W, H = 16, 8
+  local h = assert(core.create { width = W, height = H })
+  core.context(h)
+  -- Frames shown by a thread of their own alternate between two surfaces;
+  -- each of them must be read after its frame is drawn, and waited for.
+  local colours = { { 1, 0, 0, 0xff0000 }, { 0, 1, 0, 0x00ff00 }, { 0, 0, 1, 0x0000ff },
+    { 1, 1, 1, 0xffffff } }
+  for i = 1, 12 do
+    local c = colours[(i - 1) % #colours + 1]
+    wintest.clear(c[1], c[2], c[3], 1)
+    core.swap(h)
+    wintest.present_wait()
+    local rows = wintest.x_window_pixels(wintest.last_element().x_window, W, H)
+    check.eq(rows[1][1], c[4], ("frame %d, top left"):format(i))
+    check.eq(rows[H][W], c[4], ("frame %d, bottom right"):format(i))
   end
   core.destroy(h)
 end)
