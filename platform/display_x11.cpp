@@ -203,11 +203,8 @@ class X11Display : public Backend {
 
   EGLBoolean make_current(EGLDisplay dpy, EGLSurface draw, EGLSurface read,
                           EGLContext context) override {
-    if (XPresent *p = draw != EGL_NO_SURFACE ? find_present(draw) : nullptr)
-      draw = x_present_drawing(p);
-    if (XPresent *p = read != EGL_NO_SURFACE ? find_present(read) : nullptr)
-      read = x_present_drawing(p);
-    return eglMakeCurrent(dpy, draw, read, context);
+    EGLSurface drawn = drawing(draw);
+    return eglMakeCurrent(dpy, drawn, read == draw ? drawn : drawing(read), context);
   }
 
   void present_wait(EGLSurface surface) override {
@@ -237,6 +234,12 @@ class X11Display : public Backend {
     Window window;
     int width, height;
   };
+
+  // The pbuffer drawn into now for a window's surface; any other as it is.
+  EGLSurface drawing(EGLSurface surface) {
+    XPresent *p = surface != EGL_NO_SURFACE ? find_present(surface) : nullptr;
+    return p ? x_present_drawing(p) : surface;
+  }
 
   XPresent *find_present(EGLSurface surface) {
     std::lock_guard<std::mutex> hold(lock_);

@@ -52,17 +52,13 @@ bool release_display(EGLDisplay d) {
   return true;
 }
 
-// `what`, with the reason the display system gives for having no display.
-std::string no_display(const char *what) {
-  const char *why = VC_DISPLAY_FAILURE();
+// `what`, with the reason the display system gives (null for none).
+std::string with_reason(const char *what, const char *why) {
   return why ? std::string(what) + ": " + why : std::string(what);
 }
 
-// `what`, with the reason the display gives for refusing an element.
-std::string no_element(const char *what) {
-  const char *why = VC_ELEMENT_FAILURE();
-  return why ? std::string(what) + ": " + why : std::string(what);
-}
+// `what`, with the reason the display system gives for having no display.
+std::string no_display(const char *what) { return with_reason(what, VC_DISPLAY_FAILURE()); }
 
 std::string egl_failure(const char *what) {
   char code[32];
@@ -113,7 +109,7 @@ const char *raspi_window_create(raspi_window *w, const raspi_options &opts,
       vc_dispmanx_element_add(update, w->dispman, 0, &dest, 0, &src, DISPMANX_PROTECTION_NONE,
                               nullptr, nullptr, DISPMANX_NO_ROTATE);
   if (element == DISPMANX_NO_HANDLE)
-    return failed(w, message, no_element("create: display element not added"));
+    return failed(w, message, with_reason("create: display element not added", VC_ELEMENT_FAILURE()));
   w->native_window.element = element;
   w->native_window.width = w->width;
   w->native_window.height = w->height;
